@@ -1,0 +1,25 @@
+#pragma once
+
+// What a read key is inside the library: the private key, its certificate and any further
+// certificates that came with it. A key on a token also keeps its token session alive.
+
+#include "signlib/OpenSslPtr.h"
+
+#include <memory>
+#include <vector>
+
+namespace korvel::signlib {
+
+struct TPrivateKeyContext {
+    TEvpPkeyPtr Key;
+    TX509Ptr Certificate;
+    std::vector<TX509Ptr> Chain;         // other certificates of the container, without the key's own
+    std::shared_ptr<void> TokenSession;  // held while the key lives; empty for key files
+};
+
+// A library context (one per signer). It holds nothing yet but marks a valid handle.
+struct TLibraryContext {
+    int Magic = 0x4B565343;
+};
+
+}  // namespace korvel::signlib
