@@ -1,6 +1,7 @@
 #include "foundation/IniFile.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/FileLock.h"
 #include "foundation/TextUtils.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -82,9 +84,35 @@ void SetKey(std::vector<std::string>& ALines, const std::string& ASection, const
     ALines.push_back(entry);
 }
 
+// Index of the key's line within the section, nothing when absent.
+std::optional<std::size_t> FindKey(const std::vector<std::string>& ALines, const std::string& ASection,
+                                   const std::string& AKey)
+{
+    bool inSection = false;
+    for (std::size_t i = 0; i < ALines.size(); ++i) {
+        if (auto section = SectionName(ALines[i])) {
+            inSection = SameTextAscii(*section, ASection);
+            continue;
+        }
+        if (auto key = KeyName(ALines[i]); inSection && key && SameTextAscii(*key, AKey))
+            return i;
+    }
+    return std::nullopt;
+}
+
+// The existing file's permission bits; ANewFileMode for a file still to be made.
+mode_t ModeToKeep(const std::string& AFileName, mode_t ANewFileMode)
+{
+    struct stat info {};
+    if (::stat(AFileName.c_str(), &info) != 0)
+        return ANewFileMode;
+    return info.st_mode & 07777;
+}
+
 }  // namespace
 
-TIniFile::TIniFile(std::string AFileName) : FFileName(std::move(AFileName))
+TIniFile::TIniFile(std::string AFileName, mode_t ANewFileMode)
+    : FFileName(std::move(AFileName)), FNewFileMode(ANewFileMode)
 {
 }
 
@@ -110,21 +138,59 @@ std::string TIniFile::ReadString(const std::string& ASection, const std::string&
     return Read(ASection, AKey).value_or(ADefault);
 }
 
+std::vector<std::pair<std::string, std::string>> TIniFile::ReadSection(const std::string& ASection) const
+{
+    std::vector<std::pair<std::string, std::string>> entries;
+    bool inSection = false;
+    for (const std::string& line : ReadLines(FFileName)) {
+        if (auto section = SectionName(line)) {
+            inSection = SameTextAscii(*section, ASection);
+            continue;
+        }
+        if (auto key = KeyName(line); inSection && key)
+            entries.emplace_back(*key, Trim(line.substr(line.find('=') + 1)));
+    }
+    return entries;
+}
+
+template <typename TChange> void TIniFile::Change(TChange AChange) const
+{
+    const mode_t mode = ModeToKeep(FFileName, FNewFileMode);
+    const TFileLock lock(FFileName, mode);
+    if (!lock.Owns())
+        throw std::runtime_error("Unable to write to " + FFileName);
+    // A file that exists but cannot be read must not be replaced by one holding only this change.
+    if (::access(FFileName.c_str(), F_OK) == 0 && ::access(FFileName.c_str(), R_OK) != 0)
+        throw std::runtime_error("Unable to write to " + FFileName);
+    std::vector<std::string> lines = ReadLines(FFileName);
+    if (!AChange(lines))
+        return;
+    std::ostringstream text;
+    for (const std::string& line : lines)
+        text << line << '\n';
+    if (!WriteFileAtomically(FFileName, text.str(), mode))
+        throw std::runtime_error("Unable to write to " + FFileName);
+}
+
 void TIniFile::Write(const std::string& ASection, const std::string& AKey, const std::string& AValue) const
 {
     if (AKey.empty() || AKey.find_first_of("=\r\n") != std::string::npos ||
         AValue.find_first_of("\r\n") != std::string::npos)
         throw std::runtime_error("Unable to write to " + FFileName);
-    // A file that exists but cannot be read must not be replaced by one holding only this key.
-    if (::access(FFileName.c_str(), F_OK) == 0 && ::access(FFileName.c_str(), R_OK) != 0)
-        throw std::runtime_error("Unable to write to " + FFileName);
-    std::vector<std::string> lines = ReadLines(FFileName);
-    SetKey(lines, ASection, AKey, AValue);
-    std::ostringstream text;
-    for (const std::string& line : lines)
-        text << line << '\n';
-    if (!WriteFileAtomically(FFileName, text.str()))
-        throw std::runtime_error("Unable to write to " + FFileName);
+    Change([&](std::vector<std::string>& ALines) {
+        SetKey(ALines, ASection, AKey, AValue);
+        return true;
+    });
+}
+
+void TIniFile::DeleteKey(const std::string& ASection, const std::string& AKey) const
+{
+    Change([&](std::vector<std::string>& ALines) {
+        const auto found = FindKey(ALines, ASection, AKey);
+        if (found)
+            ALines.erase(ALines.begin() + static_cast<std::ptrdiff_t>(*found));
+        return found.has_value();
+    });
 }
 
 }  // namespace korvel

@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/FileLock.h"
+
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace korvel {
 namespace {
@@ -123,13 +129,63 @@ TEST_F(ParamTest, WriteKeepsEveryOtherLineAndReplacesTheKeyInAnyCase)
     EXPECT_EQ(TParam::GetAuth(), "Basic x=y");
 }
 
-TEST_F(ParamTest, WrittenFileIsPrivateAndNoTemporaryIsLeft)
+mode_t FileMode(const std::string& AFileName)
+{
+    struct stat info {};
+    EXPECT_EQ(::stat(AFileName.c_str(), &info), 0);
+    return info.st_mode & 0777;
+}
+
+// The file is shared by every program and user of the machine: a write must not hide it from the others.
+TEST_F(ParamTest, NewFileIsReadableByAllAndAnExistingFileKeepsItsMode)
 {
     TParam::SetDebug(true);
-    struct stat info {};
-    ASSERT_EQ(::stat(TParam::FileName().c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(FDir.Path() / "Korvel"), fs::directory_iterator()), 1);
+    EXPECT_EQ(FileMode(TParam::FileName()), 0644u);
+    for (const mode_t mode : {0600u, 0660u, 0664u}) {
+        ::chmod(TParam::FileName().c_str(), mode);
+        TParam::SetAppId("id");
+        EXPECT_EQ(FileMode(TParam::FileName()), mode);
+    }
+    for (const auto& entry : fs::directory_iterator(FDir.Path() / "Korvel")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "config.ini" || name == "config.ini.lock") << "left behind: " << name;
+    }
+}
+
+TEST_F(ParamTest, ConcurrentWritersLoseNoChange)
+{
+    constexpr int Writers = 8;
+    constexpr int WritesEach = 10;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < Writers; ++w)
+        writers.emplace_back([w] {
+            for (int i = 0; i < WritesEach; ++i)
+                TParam::WriteValue("KEY_" + std::to_string(w) + "_" + std::to_string(i), "v");
+        });
+    for (auto& writer : writers)
+        writer.join();
+    for (int w = 0; w < Writers; ++w)
+        for (int i = 0; i < WritesEach; ++i)
+            EXPECT_EQ(TParam::ReadValue("KEY_" + std::to_string(w) + "_" + std::to_string(i), ""), "v");
+}
+
+TEST_F(ParamTest, WriteWaitsForTheWritersLockAndGivesUpWhenItIsNeverFreed)
+{
+    TParam::SetDebug(true);
+    std::optional<TFileLock> held;
+    held.emplace(TParam::FileName(), 0644);
+    ASSERT_TRUE(held->Owns());
+    std::thread releaser([&held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        held.reset();
+    });
+    TParam::SetDebug(false);  // waits for the release
+    releaser.join();
+    EXPECT_FALSE(TParam::GetDebug());
+
+    const TFileLock stuck(TParam::FileName(), 0644);
+    const TFileLock second(TParam::FileName(), 0644, std::chrono::milliseconds(50));
+    EXPECT_FALSE(second.Owns());
 }
 
 void ExpectRefused(const std::function<void()>& AWrite, const std::string& AFileName)
