@@ -20,7 +20,7 @@ constexpr std::int64_t TestSignType = 4;
 }  // namespace
 
 bool ActivateKey(TActiveKeys& AKeys, const TPrivateKey& APrivateKey, bool ACheckOnly, std::string& ASN,
-                 TCertInfoRec& ACertInfo)
+                 TCertInfoRec& ACertInfo, TActivationMode AMode)
 {
     try {
         auto signer = std::make_shared<TSign>();
@@ -40,6 +40,10 @@ bool ActivateKey(TActiveKeys& AKeys, const TPrivateKey& APrivateKey, bool ACheck
         ACertInfo = certificate;
         if (ACheckOnly)
             return true;
+        if (AMode == TActivationMode::ServiceClient) {
+            AKeys.Add(ASN, nullptr);
+            return true;
+        }
         // Checked and added under one lock: two activations of one key cannot both succeed.
         if (!AKeys.Add(ASN, signer))
             throw std::runtime_error("Ключ " + ASN + " вже був активований");

@@ -12,11 +12,16 @@
 
 namespace korvel {
 
-// Loads and tests the key; unless ACheckOnly, makes it active and announces it. ASN: the serial
-// the key must have ("" for any); on success the key's serial, with its certificate data in
-// ACertInfo. False, with the reason logged as "ActivateKey: ...", when it fails.
+enum class TActivationMode {
+    StandAlone,     // the key's signer answers the server from here
+    ServiceClient,  // the companion service holds the key; here it is only marked active
+};
+
+// Loads and tests the key; unless ACheckOnly, makes it active (announcing it in stand-alone mode).
+// ASN: the serial the key must have ("" for any); on success the key's serial, with its
+// certificate data in ACertInfo. False, with the reason logged as "ActivateKey: ...", when it fails.
 bool ActivateKey(TActiveKeys& AKeys, const TPrivateKey& APrivateKey, bool ACheckOnly, std::string& ASN,
-                 TCertInfoRec& ACertInfo);
+                 TCertInfoRec& ACertInfo, TActivationMode AMode = TActivationMode::StandAlone);
 // Announces the end of the key's activity and takes it out; nothing when it is not active.
 void DeactivateKey(TActiveKeys& AKeys, const std::string& ASN);
 // DeactivateKey for every key active at this moment.

@@ -1,0 +1,45 @@
+#include "app/PasswordHandover.h"
+
+#include "foundation/Base64.h"
+#include "foundation/Constants.h"
+#include "foundation/SecretScrambler.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace korvel {
+
+std::string EncodePasswordHandover(const THandoverList& AList)
+{
+    if (AList.empty())
+        return "";
+    std::string lines;
+    for (const auto& [serial, password] : AList)
+        lines += serial + "=" + password + "\r\n";
+    return Base64EncodeLine(HexScramble(lines, constants::HexScrambleSeed));
+}
+
+THandoverList DecodePasswordHandover(const std::string& AText)
+{
+    THandoverList list;
+    std::istringstream lines(HexUnscramble(Base64Decode(AText), constants::HexScrambleSeed));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const auto equals = line.find('=');
+        if (equals != std::string::npos)
+            list[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return list;
+}
+
+std::string HandoverText(const std::vector<std::string>& AArguments)
+{
+    if (const char* variable = std::getenv(HandoverVariable); variable && *variable)
+        return variable;
+    if (!AArguments.empty() && !AArguments.front().empty() && AArguments.front() != AutoHideArgument)
+        return AArguments.front();
+    return "";
+}
+
+}  // namespace korvel
