@@ -1,23 +1,24 @@
-// korvelctl agent: the program's channel and request handling without a window. The keys given on the command line
-// are activated as the program activates them at start (loaded, proven with a test signature, announced), requests
-// are answered until SIGINT or SIGTERM, and then every key is deactivated before the library is finalised.
+// korvelctl agent: the program without its window. It starts as the program starts (identity, library, channel),
+// loads the user's key store and activates the keys marked for the start (a saved password and auto-start, or a
+// password handed over in KORVEL_HANDOVER), plus any keys given on the command line (not saved), answers requests
+// until SIGINT or SIGTERM, and then shuts down as the program does: every key deactivated, the library finalised.
+// Like the program, it holds the user's single-instance lock: one program per user holds the user's keys.
 
+#include "CommandLineUserInterface.h"
 #include "CommandOptions.h"
 #include "CommandRegistry.h"
 #include "ConsoleLog.h"
 #include "KeyOptions.h"
-#include "SignLibrarySession.h"
 
-#include "app/KeyActivation.h"
-#include "channel/RedisChannel.h"
+#include "app/ProgramCore.h"
+#include "app/ServiceClient.h"
 #include "channel/SignEvent.h"
 #include "foundation/AppConfig.h"
-#include "foundation/Guid.h"
 #include "foundation/Log.h"
 #include "foundation/Param.h"
 #include "foundation/ProcessInfo.h"
-#include "foundation/ProcessState.h"
-#include "foundation/WorkerPool.h"
+#include "foundation/ProgramFolders.h"
+#include "foundation/SingleInstance.h"
 
 #include <chrono>
 #include <csignal>
@@ -36,7 +37,7 @@ int RunAgent(const std::vector<std::string>& AArgs);
 constexpr std::chrono::seconds LogPaneCheck{60};
 
 // Each key's options follow a "--key" of their own.
-const std::string AgentUsage = std::string("agent --key ") + KeyOptionsUsage + " [--key ...]...";
+const std::string AgentUsage = std::string("agent [--key ") + KeyOptionsUsage + "]...";
 
 const TCommandGroup AgentGroup{"agent", AgentUsage, RunAgent};
 
@@ -54,8 +55,6 @@ std::vector<std::vector<std::string>> KeyGroups(const std::vector<std::string>& 
         else
             groups.back().push_back(arg);
     }
-    if (groups.empty())
-        throw EUsage("at least one --key is needed");
     return groups;
 }
 
@@ -75,9 +74,10 @@ public:
     TStopSignals& operator=(const TStopSignals&) = delete;
 
     // The signal taken, or 0 when none came within ATimeout.
-    int Wait(std::chrono::seconds ATimeout) const
+    int Wait(std::chrono::milliseconds ATimeout) const
     {
-        const timespec timeout{static_cast<time_t>(ATimeout.count()), 0};
+        const timespec timeout{static_cast<time_t>(ATimeout.count() / 1000),
+                               static_cast<long>(ATimeout.count() % 1000) * 1000000L};
         const int signal = sigtimedwait(&FSet, nullptr, &timeout);
         return signal > 0 ? signal : 0;
     }
@@ -87,45 +87,39 @@ private:
     sigset_t FPrevious{};
 };
 
-// The channel and the active keys, from start to the end of the last request.
-class TAgent {
-public:
-    explicit TAgent(std::size_t AKeyRecords)
-    {
-        AppConfig() = {GetAppVersion(), NewGuidText()};
-        TSignEvent::SetSigners(FKeys);
-        TSignEvent::SetKeyCount(static_cast<int>(AKeyRecords));
-        TRedisChannel::Setup(TParam::GetDebug(), AppConfig().acSessionId, TSignEvent::OnMessageFromServer,
-                             TSignEvent::OnIdentify);
-        TRedisChannel::SubScribeChannel(false);
+// The keys given on the command line, activated beside those of the store; true for each that became active.
+std::size_t ActivateGivenKeys(TProgramCore& ACore, const std::vector<TPrivateKey>& AKeys)
+{
+    std::size_t active = 0;
+    for (std::size_t index = 0; index < AKeys.size(); ++index) {
+        try {
+            TPrivateKey key = AKeys[index];
+            ResolveKeyMedia(key);
+            std::string serial;
+            TKeyCertificateData certificate;
+            if (ACore.Commands().ActivateKey(key, false, serial, certificate)) {
+                std::cout << "Active key: " << serial << " " << certificate.FullName << std::endl;
+                ++active;
+            }
+        } catch (const std::exception& error) {
+            TLog::Log("LoadKey(" + std::to_string(index + 1) + "): " + error.what());
+        }
     }
-    // Every key is deactivated (each announced to the server), the channel's loops and the requests still being
-    // worked end, and the last signer goes with them.
-    ~TAgent()
-    {
-        DeactivateAllKeys(*FKeys);
-        UnloadRequested = true;
-        TWorkerPool::Shared().WaitIdle();
-        TSignEvent::SetSigners(nullptr);
-    }
-    TAgent(const TAgent&) = delete;
-    TAgent& operator=(const TAgent&) = delete;
+    return active;
+}
 
-    // True when the key is active.
-    bool Activate(TPrivateKey AKey)
-    {
-        ResolveKeyMedia(AKey);
-        std::string serial;
-        TCertInfoRec certificate;
-        if (!ActivateKey(*FKeys, AKey, false, serial, certificate))
+// The key-loading timer's ticks until the keys are loaded; false when a stop signal came first.
+bool LoadKeysWhenReachable(TProgramCore& ACore, const TStopSignals& AStopSignals)
+{
+    for (auto next = TProgramCore::FirstLoadKeysTick;;) {
+        if (AStopSignals.Wait(next) != 0)
             return false;
-        std::cout << "Active key: " << serial << " " << certificate.SubjFullName << std::endl;
-        return true;
+        const auto retry = ACore.TickLoadKeys();
+        if (!retry)
+            return true;
+        next = *retry;
     }
-
-private:
-    std::shared_ptr<TActiveKeys> FKeys = std::make_shared<TActiveKeys>();
-};
+}
 
 int RunAgent(const std::vector<std::string>& AArgs)
 {
@@ -136,33 +130,37 @@ int RunAgent(const std::vector<std::string>& AArgs)
     } catch (const EUsage& error) {
         return ReportUsage(AgentGroup, error);
     }
+    if (TParam::GetOnlyClientForService()) {
+        std::cerr << "korvelctl agent: the keys are held by the companion service (ONLY_CLIENT_FOR_SERVICE)\n";
+        return ExitFailure;
+    }
+    if (!CheckSingleInstance(SingleInstanceName(GetExeFolder() + "korvel", GetCurrentUserName()))) {
+        std::cerr << "Програма вже запущена" << std::endl;
+        return ExitFailure;
+    }
 
     const TStopSignals stopSignals;
     TConsoleLog consoleLog;
-    const TSignLibrarySession library;
-    std::size_t active = 0;
-    {
-        TAgent agent(keys.size());
-        std::cout << "Session ID: " << AppConfig().acSessionId << std::endl;
-        for (std::size_t index = 0; index < keys.size(); ++index) {
-            try {
-                active += agent.Activate(keys[index]);
-            } catch (const std::exception& error) {
-                TLog::Log("LoadKey(" + std::to_string(index + 1) + "): " + error.what());
-            }
-        }
-        TRedisChannel::RunPingAndReconnectRedis();
-        if (active == 0) {
-            std::cerr << "korvelctl agent: no key could be activated\n";
-            return ExitFailure;
-        }
-        std::cout << "Agent running with " << active << " of " << keys.size() << " keys; SIGINT or SIGTERM stops it"
-                  << std::endl;
-        int signal = 0;
-        while ((signal = stopSignals.Wait(LogPaneCheck)) == 0)
-            consoleLog.ClearWhenFull();
-        std::cout << "Stopping on " << (signal == SIGINT ? "SIGINT" : "SIGTERM") << std::endl;
+    TCommandLineUserInterface user;
+    TNoServiceClient service;
+    TProgramCore core(user, service, {}, nullptr);
+    core.Create();
+    std::cout << "Session ID: " << AppConfig().acSessionId << std::endl;
+    if (!LoadKeysWhenReachable(core, stopSignals))
+        return ExitOk;
+    const std::size_t given = ActivateGivenKeys(core, keys);
+    TSignEvent::SetKeyCount(static_cast<int>(core.Registry().Count() + keys.size()));
+    const std::size_t active = core.Keys()->Count();
+    if (active == 0) {
+        std::cerr << "korvelctl agent: no key could be activated\n";
+        return ExitFailure;
     }
+    std::cout << "Agent running with " << active << " keys (" << core.Registry().Count() << " in the key store, "
+              << given << " of " << keys.size() << " given); SIGINT or SIGTERM stops it" << std::endl;
+    int signal = 0;
+    while ((signal = stopSignals.Wait(LogPaneCheck)) == 0)
+        consoleLog.ClearWhenFull();
+    std::cout << "Stopping on " << (signal == SIGINT ? "SIGINT" : "SIGTERM") << std::endl;
     return ExitOk;
 }
 

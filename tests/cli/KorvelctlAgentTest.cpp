@@ -130,6 +130,8 @@ protected:
     test::EnvGuard FProgramData{"KORVEL_PROGRAMDATA", FDir.Folder() + "programdata/"};
     test::EnvGuard FLogFolder{"KORVEL_LOG_DIR", FDir.Folder() + "log/"};
     test::EnvGuard FConfigFolder{"XDG_CONFIG_HOME", FDir.Folder() + "config/"};
+    // The agent holds the user's single-instance lock: each test has a runtime folder of its own.
+    test::EnvGuard FRuntimeFolder{"XDG_RUNTIME_DIR", FDir.Folder()};
     test::EnvGuard FPin{"KORVEL_TEST_PIN", Pin};
     test::SoftHsmToken FToken;
     std::unique_ptr<test::AgentEnvironment> FEnvironment;
@@ -235,7 +237,7 @@ TEST_F(KorvelctlAgentTest, AnAgentWithoutAnyUsableKeyStops)
 TEST_F(KorvelctlAgentTest, BadUsageIsRefusedBeforeAnythingStarts)
 {
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"agent"}, {"agent", "--creator", "x"}, {"agent", "--key"}, {"agent", "--key", "--file", "a.p12"}}) {
+             {"agent", "--creator", "x"}, {"agent", "--key"}, {"agent", "--key", "--file", "a.p12"}}) {
         const ProcessResult run = test::RunProcess(KORVELCTL_PATH, args);
         EXPECT_EQ(run.ExitCode, 2) << run.Err;
         EXPECT_NE(run.Err.find("usage: korvelctl agent"), std::string::npos) << run.Err;
