@@ -31,14 +31,35 @@ void TKeyCommands::CountsChanged()
         FOnCountsChanged();
 }
 
+void TKeyCommands::Report(const std::function<void()>& ACommand)
+{
+    try {
+        ACommand();
+    } catch (const std::exception& error) {
+        FUserInterface.ShowMessage(error.what());
+    }
+}
+
 // The first key must be addable too: with an empty list "+" goes on instead of asking for a row.
 void TKeyCommands::AddKey()
 {
-    ConnectKey("", TPrivateKey{}, true, true, false);
-    CountsChanged();
+    Report([this] {
+        ConnectKey("", TPrivateKey{}, true, true, false);
+        CountsChanged();
+    });
 }
 
 void TKeyCommands::EditKey()
+{
+    Report([this] { EditCurrentKey(); });
+}
+
+void TKeyCommands::DeleteKey()
+{
+    Report([this] { DeleteCurrentKey(); });
+}
+
+void TKeyCommands::EditCurrentKey()
 {
     if (!HaveRows())
         return;
@@ -54,7 +75,7 @@ void TKeyCommands::EditKey()
     ConnectKey(row.SN, FRegistry.RecordToPrivateKey(""), true, true, false);
 }
 
-void TKeyCommands::DeleteKey()
+void TKeyCommands::DeleteCurrentKey()
 {
     if (!HaveRows())
         return;
@@ -78,19 +99,23 @@ void TKeyCommands::DeleteKey()
 
 void TKeyCommands::ActivateKey()
 {
-    if (!HaveRows())
-        return;
-    const TKeyRecord row = FRegistry.Current();
-    ConnectKey(row.SN, FRegistry.RecordToPrivateKey(""), false, true, false);
-    CountsChanged();
+    Report([this] {
+        if (!HaveRows())
+            return;
+        const TKeyRecord row = FRegistry.Current();
+        ConnectKey(row.SN, FRegistry.RecordToPrivateKey(""), false, true, false);
+        CountsChanged();
+    });
 }
 
 void TKeyCommands::DeactivateKey()
 {
-    if (!HaveRows())
-        return;
-    DeactivateKey(FRegistry.Current().SN);
-    CountsChanged();
+    Report([this] {
+        if (!HaveRows())
+            return;
+        DeactivateKey(FRegistry.Current().SN);
+        CountsChanged();
+    });
 }
 
 bool TKeyCommands::CheckCodeWord()

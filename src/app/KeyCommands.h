@@ -22,7 +22,7 @@ public:
     TKeyCommands(TKeyRegistry& ARegistry, IUserInterface& AUserInterface, IServiceClient& AService,
                  std::function<void()> AOnCountsChanged);
 
-    // The buttons.
+    // The buttons. A failure that escapes a command (the key store cannot be written, say) is shown to the user.
     void AddKey();         // "+"
     void EditKey();        // "..."
     void DeleteKey();      // "-"
@@ -51,6 +51,9 @@ public:
     void ActivateAtStartup(const THandoverList& AHandover);
 
 private:
+    void Report(const std::function<void()>& ACommand);
+    void EditCurrentKey();
+    void DeleteCurrentKey();
     // False, having told the user, when there is no row to act on.
     bool HaveRows();
     void CountsChanged();

@@ -196,5 +196,16 @@ TEST_F(KeyCommandsTest, WithoutRowsTheCommandsOnARowAskForOne)
     EXPECT_EQ(FUser.Seen, std::vector<std::string>(4, "message: Виберіть ключ"));
 }
 
+TEST_F(KeyCommandsTest, AStoreThatCannotBeWrittenIsReportedToTheUser)
+{
+    StoreKey(1, false, false);
+    std::filesystem::permissions(UserStore().FileName(), std::filesystem::perms::owner_read);
+    TProgramCore& core = LoadedCore();
+    FUser.Dialogs = {Choose(0, FEnvironment->Password())};
+    core.Commands().AddKey();
+    EXPECT_EQ(FUser.Seen.back(), "message: Unable to write to " + UserStore().FileName());
+    EXPECT_EQ(UserStore().Entries().size(), 1u);
+}
+
 }  // namespace
 }  // namespace korvel
