@@ -15,6 +15,7 @@
 #include "foundation/WorkerPool.h"
 #include "signing/Sign.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <utility>
@@ -131,7 +132,10 @@ void TProgramCore::LoadKeys()
         FRegistry->ReadKeyStore();
         TSignEvent::SetKeyCount(static_cast<int>(FRegistry->Count()));
         FRegistry->First();
-        FCommands->ActivateAtStartup(DecodePasswordHandover(HandoverText(FArguments)));
+        const THandoverList handover = DecodePasswordHandover(HandoverText(FArguments));
+        // Read once: the passwords go no further, not even to the programs this one starts.
+        ::unsetenv(HandoverVariable);
+        FCommands->ActivateAtStartup(handover);
         UpdateStatusBar();
         FRegistry->First();
     } catch (const std::exception& error) {

@@ -98,6 +98,7 @@ TEST_F(ProgramCoreTest, TheHandOverActivatesKeysWhosePasswordsAreNotSaved)
         for (const std::size_t key : c.Active)
             expected.insert(Key(key).Serial);
         EXPECT_EQ(ActiveSerials(), expected) << FLog->Text();
+        EXPECT_EQ(std::getenv(HandoverVariable), nullptr) << "the hand-over is not passed on";
         EXPECT_EQ(FCore->StartHidden(), c.Hidden);
         EXPECT_TRUE(FUser.Seen.empty());
         EXPECT_EQ(FUser.PendingEventsProcessed, static_cast<int>(c.Active.size()));
