@@ -82,10 +82,12 @@ void TCadesSigner::AddSignedAttributes(CMS_SignerInfo* ASigner, const TBytes& AS
 {
     AddContentType(ASigner);
     AddMessageDigest(ASigner, ASha256);
+    // The content time-stamp first: the signing time then never claims a moment before it.
+    const TBytes contentToken = FContentTimeStamp ? TimeStampToken(ASha256) : TBytes{};
     AddSigningTime(ASigner);
     EnsureSigningCertificateV2(ASigner, FKey.Certificate.get());
     if (FContentTimeStamp)
-        AddContentTimeStamp(ASigner, TimeStampToken(ASha256));
+        AddContentTimeStamp(ASigner, contentToken);
 }
 
 void TCadesSigner::StampSignature(CMS_SignerInfo* ASigner) const

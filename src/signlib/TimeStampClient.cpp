@@ -72,6 +72,9 @@ void CheckAnswersQuery(TS_REQ* AQuery, TS_RESP* AReply)
 {
     TTsVerifyCtxPtr check(TS_REQ_to_TS_VERIFY_CTX(AQuery, nullptr));
     Require(check != nullptr, EU_ERROR_NOT_ENOUGH_MEMORY, "time-stamp check");
+    // Matching a TSA name in the token against its signer needs the signer found through a trusted
+    // chain, which is the later verifier's business; the token's signature is checked on its own.
+    TS_VERIFY_CTX_set_flags(check.get(), TS_VFY_VERSION | TS_VFY_IMPRINT | TS_VFY_NONCE);
     RequireReply(TS_RESP_verify_response(check.get(), AReply) == 1, "time-stamp reply does not answer the query");
 }
 

@@ -134,6 +134,59 @@ TEST_F(TimeStampTest, ContentTimeStampAloneMakesCadesBesWithIt)
     EXPECT_EQ(1u, FAuthority.QueryCount());
 }
 
+TEST_F(TimeStampTest, SigningTimeIsNotEarlierThanTheContentTimeStamp)
+{
+    auto key = MakeKeyContext(Keys(), TestKeyType::P256);
+    SetContentTimeStamp(true);
+    // Long enough that the token's time is in a later second than the query's.
+    FAuthority.SetReplyDelay(std::chrono::milliseconds(1100));
+
+    const SignResult result = Sign(key.get(), false);
+
+    ASSERT_EQ(EU_ERROR_NONE, result.Code);
+    CmsPtr cms = ParseSignedData(result.Der);
+    ASSERT_NE(nullptr, cms);
+    CMS_SignerInfo* signer = OnlySigner(cms.get());
+    ASSERT_NE(nullptr, signer);
+    const auto token = SignedSequence(signer, NID_id_smime_aa_ets_contentTimestamp);
+    ASSERT_TRUE(token.has_value());
+    const std::optional<long> seconds = SecondsFromTokenToSigningTime(signer, *token);
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_GE(*seconds, 0);
+}
+
+// Whether the authority names itself in its tokens, and which time-stamp is asked for: the
+// signature's (CAdES-T) or the content's (CAdES-BES).
+class TsaNameTest : public TimeStampTest, public testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(TsaNameTest, TokenIsAcceptedWhetherOrNotTheAuthorityNamesItself)
+{
+    const auto [namesItself, contentTimeStamp] = GetParam();
+    auto key = MakeKeyContext(Keys(), TestKeyType::P256);
+    FAuthority.SetNamesItself(namesItself);
+    SetSignType(contentTimeStamp ? EU_SIGN_TYPE_CADES_BES : EU_SIGN_TYPE_CADES_T);
+    SetContentTimeStamp(contentTimeStamp);
+
+    const SignResult result = Sign(key.get(), false);
+
+    ASSERT_EQ(EU_ERROR_NONE, result.Code);
+    CmsPtr cms = ParseSignedData(result.Der);
+    ASSERT_NE(nullptr, cms);
+    CMS_SignerInfo* signer = OnlySigner(cms.get());
+    ASSERT_NE(nullptr, signer);
+    const auto token = contentTimeStamp ? SignedSequence(signer, NID_id_smime_aa_ets_contentTimestamp)
+                                        : UnsignedSequence(signer, NID_id_smime_aa_timeStampToken);
+    ASSERT_TRUE(token.has_value());
+    EXPECT_EQ(namesItself, TokenNamesAuthority(*token));
+    EXPECT_TRUE(TokenVerifies(*token, FAuthority.CaCertificate()));
+}
+
+INSTANTIATE_TEST_SUITE_P(NameOffOn, TsaNameTest, testing::Combine(testing::Bool(), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "Named" : "Unnamed") +
+                                    (std::get<1>(info.param) ? "_ContentTimeStamp" : "_SignatureTimeStamp");
+                         });
+
 struct ServerFault {
     const char* Name;
     TimeStampAuthority::Answer Answer;

@@ -235,6 +235,32 @@ std::string TokenImprint(const std::string& token)
     return AsString(TS_MSG_IMPRINT_get_msg(TS_TST_INFO_get_msg_imprint(info.get())));
 }
 
+std::optional<long> SecondsFromTokenToSigningTime(CMS_SignerInfo* signer, const std::string& token)
+{
+    const int index = CMS_signed_get_attr_by_NID(signer, NID_pkcs9_signingTime, -1);
+    const ASN1_TYPE* value = index < 0 ? nullptr : X509_ATTRIBUTE_get0_type(CMS_signed_get_attr(signer, index), 0);
+    const unsigned char* in = Bytes(token);
+    Owned<PKCS7, PKCS7_free> parsed(d2i_PKCS7(nullptr, &in, static_cast<long>(token.size())));
+    Owned<TS_TST_INFO, TS_TST_INFO_free> info(parsed == nullptr ? nullptr : PKCS7_to_TS_TST_INFO(parsed.get()));
+    if (value == nullptr || info == nullptr)
+        return std::nullopt;
+    int days = 0;
+    int seconds = 0;
+    if (ASN1_TIME_diff(&days, &seconds, TS_TST_INFO_get_time(info.get()), value->value.utctime) != 1)
+        return std::nullopt;
+    return static_cast<long>(days) * 86400 + seconds;
+}
+
+bool TokenNamesAuthority(const std::string& token)
+{
+    const unsigned char* in = Bytes(token);
+    Owned<PKCS7, PKCS7_free> parsed(d2i_PKCS7(nullptr, &in, static_cast<long>(token.size())));
+    if (parsed == nullptr)
+        return false;
+    Owned<TS_TST_INFO, TS_TST_INFO_free> info(PKCS7_to_TS_TST_INFO(parsed.get()));
+    return info != nullptr && TS_TST_INFO_get_tsa(info.get()) != nullptr;
+}
+
 bool TokenVerifies(const std::string& token, X509* tsaCa)
 {
     const unsigned char* in = Bytes(token);

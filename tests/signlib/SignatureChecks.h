@@ -87,6 +87,11 @@ bool HasValidSigningTime(CMS_SignerInfo* signer);
 
 // The hash value a time-stamp token vouches for.
 std::string TokenImprint(const std::string& token);
+// Seconds from the token's time to the signing-time attribute (negative: signing time earlier);
+// nullopt when either is missing.
+std::optional<long> SecondsFromTokenToSigningTime(CMS_SignerInfo* signer, const std::string& token);
+// Whether the token carries the time-stamp authority's name.
+bool TokenNamesAuthority(const std::string& token);
 // Whether the token's signature verifies with a TSA certificate issued by tsaCa (and the certificate
 // is one for time-stamping).
 bool TokenVerifies(const std::string& token, X509* tsaCa);
