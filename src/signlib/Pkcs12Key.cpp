@@ -1,6 +1,7 @@
 #include "signlib/Pkcs12Key.h"
 
 #include "signlib/OpenSslErrors.h"
+#include "signlib/Pkcs12CostCheck.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
 
@@ -53,6 +54,7 @@ using TX509StackPtr = TOpenSslPtr<STACK_OF(X509), FreeCertificates>;
 
 std::optional<TKeyMaterial> Parse(PKCS12& AContainer, const TPasswordForm& AForm)
 {
+    RequirePkcs12InnerCostWithinCap(AContainer, AForm.Text, AForm.Length);
     EVP_PKEY* key = nullptr;
     X509* certificate = nullptr;
     STACK_OF(X509)* others = nullptr;
@@ -80,6 +82,7 @@ TKeyMaterial WithKey(TKeyMaterial AMaterial)
 
 TKeyMaterial ReadPkcs12(PKCS12& AContainer, const TKeyPasswords& APasswords)
 {
+    RequirePkcs12OuterCostWithinCap(AContainer);
     const std::vector<TPasswordForm> forms = PasswordForms(APasswords);
     if (PKCS12_mac_present(&AContainer) == 1) {
         const TPasswordForm password = MacPassword(AContainer, forms);

@@ -1,6 +1,7 @@
 #include "signlib/Pkcs8Key.h"
 
 #include "signlib/OpenSslErrors.h"
+#include "signlib/PbeCost.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
 #include "signlib/SunKeyProtector.h"
@@ -77,6 +78,7 @@ TEvpPkeyPtr KeyFromEncryptedPrivateKeyInfo(const X509_SIG& AEncrypted, const TKe
     X509_SIG_get0(&AEncrypted, &algorithm, &data);
     if (IsSunKeyProtector(algorithm))
         return KeyFromSunProtectedKey(data, APasswords);
+    RequirePbeCostWithinCap(algorithm);
 
     bool unsupported = false;
     for (const TSecretText& password : APasswords) {

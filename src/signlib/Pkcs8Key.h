@@ -18,7 +18,7 @@ TEvpPkeyPtr KeyFromPrivateKeyInfo(const PKCS8_PRIV_KEY_INFO& AInfo);
 TEvpPkeyPtr KeyFromPrivateKeyInfoDer(std::string_view ADer);
 
 // Throws EU_ERROR_BAD_PASSWORD when no password decrypts it, EU_ERROR_BAD_KEY_FORMAT for an
-// encryption scheme this build does not know.
+// encryption scheme this build does not know or one above the iteration cap (PbeCost.h).
 TEvpPkeyPtr KeyFromEncryptedPrivateKeyInfo(const X509_SIG& AEncrypted, const TKeyPasswords& APasswords);
 
 }  // namespace korvel::signlib
