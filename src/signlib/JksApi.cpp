@@ -1,9 +1,10 @@
-// Entry points over JKS key stores: the private-key aliases, and an entry's key bytes.
+// Entry points over JKS key stores (and PKCS#12 containers handed to them): the private-key
+// aliases, and an entry's key bytes.
 
 #include "foundation/TextCodec.h"
 #include "signlib/EntryPoint.h"
-#include "signlib/JksKeyStore.h"
 #include "signlib/KeyFile.h"
+#include "signlib/KeyStoreKeys.h"
 #include "signlib/LibraryMemory.h"
 #include "signlib/SignLibrary.h"
 
@@ -34,11 +35,11 @@ TCertificateOutputs CheckedCertificateOutputs(unsigned long* ACount, unsigned ch
 
 // The chain as one block of library memory, the pointer array followed by the certificates'
 // bytes, so that one EUFreeMemory releases it all; the lengths are a second block.
-void GiveCertificates(const TJksPrivateKeyEntry& AEntry, const TCertificateOutputs& AOutputs)
+void GiveCertificates(const TStoreKey& AEntry, const TCertificateOutputs& AOutputs)
 {
     const std::size_t count = AEntry.Chain.size();
     std::size_t bytes = 0;
-    for (const std::string_view certificate : AEntry.Chain)
+    for (const std::string& certificate : AEntry.Chain)
         bytes += certificate.size();
     auto* block = static_cast<unsigned char*>(AllocateLibraryMemory(count * sizeof(unsigned char*) + bytes));
     unsigned long* lengths = nullptr;
@@ -70,10 +71,10 @@ extern "C" EU_API unsigned long EUEnumJKSPrivateKeysFile(const char* pszFileName
         RequireArgument(pszFileName, "pszFileName");
         RequireArgument(ppszKeyAlias, "ppszKeyAlias");
         const std::string bytes = ReadKeyFile(pszFileName);
-        const TJksKeyStore store = ParseJksKeyStore(bytes);
-        if (dwKeyIndex >= store.PrivateKeys.size())
+        const std::vector<TStoreKey> keys = ReadStoreKeys(bytes);
+        if (dwKeyIndex >= keys.size())
             Fail(EU_WARNING_END_OF_ENUM, "no more private keys");
-        *ppszKeyAlias = CopyTextToLibraryMemory(korvel::Utf8ToAnsi(store.PrivateKeys[dwKeyIndex].Alias));
+        *ppszKeyAlias = CopyTextToLibraryMemory(korvel::Utf8ToAnsi(keys[dwKeyIndex].Alias));
     });
 }
 
@@ -90,11 +91,11 @@ EUGetJKSPrivateKeyFile(const char* pszFileName, const char* pszKeyAlias, unsigne
         const TCertificateOutputs certificates =
             CheckedCertificateOutputs(pdwCertificatesCount, pppbCertificates, ppdwCertificateLengths);
         const std::string bytes = ReadKeyFile(pszFileName);
-        const TJksKeyStore store = ParseJksKeyStore(bytes);
-        const TJksPrivateKeyEntry* entry = FindJksPrivateKey(store, korvel::AnsiToUtf8(pszKeyAlias));
+        const std::vector<TStoreKey> keys = ReadStoreKeys(bytes);
+        const TStoreKey* entry = FindStoreKey(keys, korvel::AnsiToUtf8(pszKeyAlias));
         if (entry == nullptr)
             Fail(EU_ERROR_JKS_ALIAS_NOT_FOUND, "no private key under that alias");
-        const std::string keyBytes = JksKeyBytes(*entry);
+        const std::string& keyBytes = entry->KeyBytes;
         unsigned char* key = CopyToLibraryMemory(keyBytes);
         if (certificates.Wanted()) {
             try {

@@ -86,13 +86,13 @@ char AsciiLower(char ACharacter)
     return ACharacter >= 'A' && ACharacter <= 'Z' ? static_cast<char>(ACharacter - 'A' + 'a') : ACharacter;
 }
 
-bool SameAlias(std::string_view AFirst, std::string_view ASecond)
+}  // namespace
+
+bool SameJksAlias(std::string_view AFirst, std::string_view ASecond)
 {
     return std::equal(AFirst.begin(), AFirst.end(), ASecond.begin(), ASecond.end(),
                       [](char a, char b) { return AsciiLower(a) == AsciiLower(b); });
 }
-
-}  // namespace
 
 bool IsJksKeyStore(std::string_view ABytes)
 {
@@ -127,8 +127,9 @@ TJksKeyStore ParseJksKeyStore(std::string_view ABytes)
 
 const TJksPrivateKeyEntry* FindJksPrivateKey(const TJksKeyStore& AStore, std::string_view AAlias)
 {
-    const auto found = std::find_if(AStore.PrivateKeys.begin(), AStore.PrivateKeys.end(),
-                                    [&](const TJksPrivateKeyEntry& AEntry) { return SameAlias(AEntry.Alias, AAlias); });
+    const auto found =
+        std::find_if(AStore.PrivateKeys.begin(), AStore.PrivateKeys.end(),
+                     [&](const TJksPrivateKeyEntry& AEntry) { return SameJksAlias(AEntry.Alias, AAlias); });
     return found == AStore.PrivateKeys.end() ? nullptr : &*found;
 }
 

@@ -29,6 +29,9 @@ bool IsJksKeyStore(std::string_view ABytes);
 // anything that is not a whole, well-formed store.
 TJksKeyStore ParseJksKeyStore(std::string_view ABytes);
 
+// Whether two aliases are the same to Java, which ignores ASCII case.
+bool SameJksAlias(std::string_view AFirst, std::string_view ASecond);
+
 // The entry whose alias matches (compared as Java does, ignoring ASCII case); nullptr when none.
 const TJksPrivateKeyEntry* FindJksPrivateKey(const TJksKeyStore& AStore, std::string_view AAlias);
 

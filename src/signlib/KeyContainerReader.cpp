@@ -73,7 +73,17 @@ TKeyMaterial ReadDerStructure(std::string_view ADer, const TKeyPasswords& APassw
     FailUnknownStructure(ADer);
 }
 
-// A DER key structure, and any DER certificates right after it.
+// What follows a key: DER certificates, or the PKCS#12 container the key was taken from, whose
+// certificates open with the key's password.
+std::vector<TX509Ptr> CompanionCertificates(std::string_view ABytes, const TKeyPasswords& APasswords)
+{
+    if (!ABytes.empty())
+        if (auto container = DecodeWhole<PKCS12, PKCS12_free, d2i_PKCS12>(ABytes))
+            return ReadPkcs12(*container, APasswords).Certificates;
+    return ParseDerCertificateSequence(ABytes);
+}
+
+// A DER key structure, and the certificates right after it.
 TKeyMaterial ReadDerKey(std::string_view ABytes, const TKeyPasswords& APasswords)
 {
     if (ABytes.size() > LONG_MAX)
@@ -81,7 +91,7 @@ TKeyMaterial ReadDerKey(std::string_view ABytes, const TKeyPasswords& APasswords
     // An indefinite (BER) length leaves the end to the decoder; nothing follows such a container.
     const std::size_t length = LeadingElementLength(ABytes, EU_ERROR_KEY_DAMAGED).value_or(ABytes.size());
     TKeyMaterial material = ReadDerStructure(ABytes.substr(0, length), APasswords);
-    for (auto& certificate : ParseDerCertificateSequence(ABytes.substr(length)))
+    for (auto& certificate : CompanionCertificates(ABytes.substr(length), APasswords))
         material.Certificates.push_back(std::move(certificate));
     return material;
 }

@@ -36,7 +36,7 @@ std::string CommittedDer(const char* file)
 
 class JksTest : public SignLibraryTest {
 protected:
-    std::string StorePath() const { return Ansi((DataFolder / "korvel-test.jks").string()); }
+    std::string StorePath() const { return (DataFolder / "korvel-test.jks").string(); }
 
     // The alias at the index, or the code.
     static unsigned long Alias(const std::string& file, unsigned long index, std::string& alias)
@@ -63,7 +63,7 @@ protected:
         return code;
     }
 
-    std::string WriteStore(const std::string& bytes) const { return Ansi(Write("store.jks", bytes).string()); }
+    std::string WriteStore(const std::string& bytes) const { return Write("store.jks", bytes).string(); }
 };
 
 TEST_F(JksTest, PrivateKeyAliasesAreEnumeratedInStoreOrderThenTheEnd)
@@ -141,18 +141,43 @@ TEST_F(JksTest, FailuresGiveTheirCodes)
     EXPECT_EQ(KeyBytes(StorePath(), "nobody", bytes), EU_ERROR_JKS_ALIAS_NOT_FOUND);
     EXPECT_EQ(KeyBytes(StorePath(), "ca", bytes), EU_ERROR_JKS_ALIAS_NOT_FOUND) << "a trusted certificate has no key";
 
-    const std::string absent = Ansi((FTemp.Path() / "absent.jks").string());
+    const std::string absent = (FTemp.Path() / "absent.jks").string();
     std::string alias;
     EXPECT_EQ(Alias(absent, 0, alias), EU_ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(KeyBytes(absent, "signer", bytes), EU_ERROR_FILE_NOT_FOUND);
 
-    const std::string pkcs12 = WriteStore(Pkcs12Bytes(Keys().EcSigner, "p", Pkcs12Protection::Modern));
-    EXPECT_EQ(Alias(pkcs12, 0, alias), EU_ERROR_JKS_FORMAT);
-    EXPECT_EQ(KeyBytes(pkcs12, "signer", bytes), EU_ERROR_JKS_FORMAT);
+    const std::string pkcs8 = WriteStore(Pkcs8Der(Keys().EcSigner.Key.get(), "p"));
+    EXPECT_EQ(Alias(pkcs8, 0, alias), EU_ERROR_JKS_FORMAT);
+    EXPECT_EQ(KeyBytes(pkcs8, "signer", bytes), EU_ERROR_JKS_FORMAT);
 
     ASSERT_EQ(KeyBytes(StorePath(), "signer", bytes), EU_ERROR_NONE);
     EXPECT_EQ(ReadBytes(bytes, "signerPass").Code, EU_ERROR_BAD_PASSWORD);
     EXPECT_EQ(ReadBytes(bytes, "storepass").Code, EU_ERROR_BAD_PASSWORD);
+}
+
+// Java's keytool has written PKCS#12 by default since Java 9, also into files named .jks.
+TEST_F(JksTest, Pkcs12UnderAJksNameIsListedAndItsKeyOpensWithItsChain)
+{
+    for (const Pkcs12Protection protection : {Pkcs12Protection::Modern, Pkcs12Protection::Legacy}) {
+        SCOPED_TRACE(protection == Pkcs12Protection::Modern ? "modern" : "legacy");
+        const std::string file =
+            WriteStore(Pkcs12Bytes(Keys().EcSigner, "storepass", protection, {Keys().Authority.Certificate()}));
+        std::string alias;
+        ASSERT_EQ(Alias(file, 0, alias), EU_ERROR_NONE);
+        EXPECT_EQ(alias, "signer");
+        EXPECT_EQ(Alias(file, 1, alias), EU_WARNING_END_OF_ENUM);
+
+        std::string bytes;
+        ASSERT_EQ(KeyBytes(file, "Signer", bytes), EU_ERROR_NONE);
+        const ReadResult read = ReadBytes(bytes, "storepass");
+        ASSERT_EQ(read.Code, EU_ERROR_NONE);
+        X509* own = Keys().EcSigner.Certificate.get();
+        EXPECT_TRUE(KeyMatchesCertificate(read.Key.get(), own));
+        EXPECT_EQ(EnumOwnCertificate(read.Key.get(), 0).Der, CertificateDer(own));
+        EXPECT_EQ(EnumOwnCertificate(read.Key.get(), 1).Der, CertificateDer(Keys().Authority.Certificate()));
+        EXPECT_EQ(ReadBytes(bytes, "wrongpass").Code, EU_ERROR_BAD_PASSWORD);
+        EXPECT_EQ(KeyBytes(file, "nobody", bytes), EU_ERROR_JKS_ALIAS_NOT_FOUND);
+    }
 }
 
 TEST_F(JksTest, StoreReadAsKeyFileOpensItsFirstPrivateKey)
