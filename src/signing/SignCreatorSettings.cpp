@@ -59,7 +59,7 @@ bool SetFileStore(const TEUSignInterface& ALibrary)
     const std::string folder = GetCertificatesFolder();
     if (folder.empty())
         return false;
-    const unsigned long code = ALibrary.SetFileStoreSettings(Utf8ToAnsi(folder).c_str(), 0, 1, 0, 0, 0, 1, 3600);
+    const unsigned long code = ALibrary.SetFileStoreSettings(folder.c_str(), 0, 1, 0, 0, 0, 1, 3600);
     TParam::SetSetCertificateFolder(true);
     return code == EU_ERROR_NONE;
 }

@@ -176,7 +176,7 @@ bool TSign::ReadKeyFromFile(const TPrivateKey& APrivateKey)
         code = library.CtxReadPrivateKeyBinary(Context, keyData->Data.get(), keyData->Length, password.CStr(), &key,
                                                &owner);
     } else {
-        code = library.CtxReadPrivateKeyFile(Context, Utf8ToAnsi(fileName).c_str(), password.CStr(), &key, &owner);
+        code = library.CtxReadPrivateKeyFile(Context, fileName.c_str(), password.CStr(), &key, &owner);
     }
     if (code != EU_ERROR_NONE)
         FailKeyRead("ReadKeyFromFile: ", code);
@@ -189,11 +189,10 @@ bool TSign::ReadKeyFromFile(const TPrivateKey& APrivateKey)
 std::string TSign::GetJKSKeyAlias(const std::string& AFileName)
 {
     const TEUSignInterface& library = Library();
-    const std::string file = Utf8ToAnsi(AFileName);
     std::string first;
     for (unsigned long index = 0; index < MaxJksAliases; ++index) {
         char* alias = nullptr;
-        const unsigned long code = library.EnumJKSPrivateKeysFile(file.c_str(), index, &alias);
+        const unsigned long code = library.EnumJKSPrivateKeysFile(AFileName.c_str(), index, &alias);
         const TLibraryMemory<char> owned(alias, {&library});
         if (code == EU_WARNING_END_OF_ENUM)
             break;
@@ -216,8 +215,8 @@ std::optional<TLibraryBytes> TSign::GetJKSKeyData(const std::string& AFileName)
     const TEUSignInterface& library = Library();
     unsigned char* bytes = nullptr;
     unsigned long length = 0;
-    const unsigned long code = library.GetJKSPrivateKeyFile(Utf8ToAnsi(AFileName).c_str(), Utf8ToAnsi(alias).c_str(),
-                                                            &bytes, &length, nullptr, nullptr, nullptr);
+    const unsigned long code = library.GetJKSPrivateKeyFile(AFileName.c_str(), Utf8ToAnsi(alias).c_str(), &bytes,
+                                                            &length, nullptr, nullptr, nullptr);
     TLibraryBytes keyData{TLibraryMemory<unsigned char>(bytes, {&library}), length};
     if (code != EU_ERROR_NONE) {
         TLog::Log(LibraryError("*Помилка при отриманні основних даних. Опис помилки: ", code));

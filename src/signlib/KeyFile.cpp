@@ -1,6 +1,5 @@
 #include "signlib/KeyFile.h"
 
-#include "foundation/TextCodec.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
 
@@ -19,9 +18,9 @@ constexpr std::uintmax_t MaxKeyFileSize = std::uintmax_t{16} * 1024 * 1024;
 
 }  // namespace
 
-std::string ReadKeyFile(const char* AAnsiFileName)
+std::string ReadKeyFile(const char* AFileName)
 {
-    const std::filesystem::path file(AnsiToUtf8(AAnsiFileName));
+    const std::filesystem::path file(AFileName);
     std::error_code error;
     const auto status = std::filesystem::status(file, error);
     if (!std::filesystem::exists(status))

@@ -1,5 +1,5 @@
 // Entry points that put settings in force for the whole library. Texts arrive in Windows-1251 and
-// are kept as UTF-8; a missing text counts as empty.
+// are kept as UTF-8 (the file store's folder arrives in UTF-8); a missing text counts as empty.
 
 #include "foundation/TextCodec.h"
 #include "signlib/EntryPoint.h"
@@ -34,7 +34,8 @@ extern "C" EU_API unsigned long EUSetFileStoreSettings(const char* pszPath, int 
 {
     return RunInitializedEntryPoint([&] {
         TFileStoreSettings store;
-        store.Path = TextArgument(pszPath);
+        // A folder name, UTF-8 as every file name the library is given.
+        store.Path = pszPath == nullptr ? std::string() : std::string(pszPath);
         store.CheckCRLs = bCheckCRLs != 0;
         store.AutoRefresh = bAutoRefresh != 0;
         store.OwnCRLsOnly = bOwnCRLsOnly != 0;

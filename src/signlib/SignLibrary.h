@@ -8,8 +8,9 @@
  * - Every operation that can fail returns 0 for success or an error code (EU_ERROR_*); code
  *   EU_WARNING_END_OF_ENUM (7) ends an enumeration. EUGetErrorLangDesc gives the code's
  *   description.
- * - Texts crossing the interface are 8-bit in Windows-1251 (file names, passwords, aliases,
- *   certificate fields, media names), zero-terminated. Booleans are int (0 false, else true).
+ * - Texts crossing the interface are 8-bit in Windows-1251 (passwords, aliases, certificate
+ *   fields, media names), zero-terminated, except file names: those are UTF-8 and opened as they
+ *   are. Booleans are int (0 false, else true).
  * - Memory the library hands out goes back through the free operation named with it.
  * - Settings (file store, CMP, TSP, OCSP, proxy, LDAP) are in force for the whole library until
  *   set again. Runtime parameters ("SignIncludeContentTimeStamp", "SignType") are kept per calling

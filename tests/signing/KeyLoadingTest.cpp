@@ -123,13 +123,14 @@ TEST_F(KeyLoadingTest, FileKeyIsReadWithItsPasswordAndTheCertificateDataAreTaken
     certificate.SubjFullName = Utf8ToAnsi("Шевченко Тарас Григорович");
     certificate.SubjOrg = Utf8ToAnsi("ТОВ \"Кобзар\"");
     Fake().OwnCertificate = certificate;
-    FKey.pkFileName = KeyFile("ключі/key.pfx");
+    // File names reach the library in UTF-8, also with characters Windows-1251 does not have.
+    FKey.pkFileName = KeyFile("ключі/密钥.pfx");
 
     TSign sign;
     ASSERT_TRUE(sign.InitialKey(FKey));
 
     EXPECT_EQ(KeyCalls(), Joined({"EUCtxCreate", "EUCtxReadPrivateKeyFile"}, CertificateCalls));
-    EXPECT_EQ(ArgsOf("EUCtxReadPrivateKeyFile"), (TArgs{Utf8ToAnsi(FKey.pkFileName), Utf8ToAnsi("пароль")}));
+    EXPECT_EQ(ArgsOf("EUCtxReadPrivateKeyFile"), (TArgs{FKey.pkFileName, Utf8ToAnsi("пароль")}));
     EXPECT_EQ(ArgsOf("EUCtxEnumOwnCertificates"), TArgs{"0"});
     EXPECT_EQ(LogLines(), (TLines{"Встановлення налаштувань АЦСК (АЦСК Тест) - виконано",
                                   "  Сервер CMP/TSP/OSCP: cmp.test.ua  tsp.test.ua  ocsp.test.ua",
@@ -318,10 +319,10 @@ TEST_F(KeyLoadingTest, OnlyTheLowerCaseJksExtensionOpensAContainer)
 
 TEST_F(KeyLoadingTest, ContainerKeyIsTheFirstAliasOpenedWithTheKeyPassword)
 {
-    FKey.pkFileName = KeyFile("сховище.jks");
+    FKey.pkFileName = KeyFile("сховище-密钥.jks");
     Fake().JksAliases = {Utf8ToAnsi("перший"), "second"};
     Fake().JksKey = "protected key";
-    const std::string file = Utf8ToAnsi(FKey.pkFileName);
+    const std::string& file = FKey.pkFileName;
 
     TSign sign;
     ASSERT_TRUE(sign.InitialKey(FKey));

@@ -57,7 +57,7 @@ TEST_P(FileStoreFormatTest, CertificateIsFoundByPublicKey)
 {
     const std::filesystem::path store = FTemp.Path() / "store";
     Write("store/" + std::string(GetParam().FileName), GetParam().Bytes());
-    ASSERT_EQ(EUSetFileStoreSettings(Ansi(store.string()).c_str(), 0, 1, 0, 0, 0, 1, 3600), EU_ERROR_NONE);
+    ASSERT_EQ(EUSetFileStoreSettings(store.string().c_str(), 0, 1, 0, 0, 0, 1, 3600), EU_ERROR_NONE);
 
     const ReadResult read = ReadBytes(PlainKey(), "p");
     ASSERT_EQ(read.Code, EU_ERROR_NONE);
@@ -80,7 +80,7 @@ class FileStoreTest : public SignLibraryTest {
 protected:
     void UseStore(const std::filesystem::path& folder) const
     {
-        ASSERT_EQ(EUSetFileStoreSettings(Ansi(folder.string()).c_str(), 0, 1, 0, 0, 0, 1, 3600), EU_ERROR_NONE);
+        ASSERT_EQ(EUSetFileStoreSettings(folder.string().c_str(), 0, 1, 0, 0, 0, 1, 3600), EU_ERROR_NONE);
     }
 };
 

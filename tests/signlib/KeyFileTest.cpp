@@ -224,10 +224,22 @@ TEST_F(KeyFileTest, FolderInsteadOfFileIsReadError)
     EXPECT_EQ(ReadFile(FTemp.Path() / "folder.pfx", "p").Code, EU_ERROR_FILE_READ);
 }
 
-TEST_F(KeyFileTest, FileNameInWindows1251IsFound)
+// File names are UTF-8 and opened as they are, also with characters Windows-1251 does not have.
+TEST_F(KeyFileTest, FileNamesAreOpenedAsTheirUtf8Bytes)
 {
-    const auto file = Write("Ключ Шевченка.pfx", Pkcs12Bytes(Keys().EcSigner, "p", Pkcs12Protection::Modern));
-    EXPECT_EQ(ReadFile(file, "p").Code, EU_ERROR_NONE);
+    const std::string container = Pkcs12Bytes(Keys().EcSigner, "p", Pkcs12Protection::Modern);
+    for (const char* name : {"Ключ Шевченка.pfx", "密钥.pfx", "ключ-ü-😀.jks"}) {
+        SCOPED_TRACE(name);
+        const std::string file = Write(name, container).string();
+        EXPECT_EQ(ReadFile(file, "p").Code, EU_ERROR_NONE);
+        char* alias = nullptr;
+        ASSERT_EQ(EUEnumJKSPrivateKeysFile(file.c_str(), 0, &alias), EU_ERROR_NONE);
+        unsigned char* key = nullptr;
+        unsigned long length = 0;
+        EXPECT_EQ(EUGetJKSPrivateKeyFile(file.c_str(), alias, &key, &length, nullptr, nullptr, nullptr), EU_ERROR_NONE);
+        EUFreeMemory(key);
+        EUFreeMemory(alias);
+    }
 }
 
 TEST_F(KeyFileTest, KeysReadTwiceAreIndependent)

@@ -94,7 +94,7 @@ ReadResult SignLibraryTest::ReadFile(const std::filesystem::path& file, const st
     void* key = nullptr;
     EU_CERT_OWNER_INFO info{};
     const unsigned long code =
-        EUCtxReadPrivateKeyFile(FContext, Ansi(file.string()).c_str(), Ansi(password).c_str(), &key, &info);
+        EUCtxReadPrivateKeyFile(FContext, file.string().c_str(), Ansi(password).c_str(), &key, &info);
     return Collect(code, key, info, FContext);
 }
 
