@@ -3,6 +3,8 @@
 #include "foundation/Param.h"
 #include "foundation/ProgramFolders.h"
 
+#include <cstring>
+#include <deque>
 #include <dlfcn.h>
 #include <filesystem>
 #include <mutex>
@@ -13,8 +15,18 @@ namespace {
 struct TBinding {
     std::mutex Mutex;
     void* Handle = nullptr;
-    TEUSignInterface Table{};
+    // Every table handed out stays as it was for the life of the process: a signer may still hold
+    // one while the library is unloaded (its code stays mapped). A load that finds the same entry
+    // points reuses the last table.
+    std::deque<TEUSignInterface> Tables;
 };
+
+const TEUSignInterface& KeepTable(TBinding& ABinding, const TEUSignInterface& ATable)
+{
+    if (ABinding.Tables.empty() || std::memcmp(&ABinding.Tables.back(), &ATable, sizeof ATable) != 0)
+        ABinding.Tables.push_back(ATable);
+    return ABinding.Tables.back();
+}
 
 TBinding& Binding()
 {
@@ -100,7 +112,7 @@ bool EULoadDLL()
         return false;
     }
     binding.Handle = handle;
-    binding.Table = table;
+    KeepTable(binding, table);
     return true;
 }
 
@@ -108,7 +120,7 @@ const TEUSignInterface* LibraryInterface()
 {
     auto& binding = Binding();
     std::lock_guard lock(binding.Mutex);
-    return binding.Handle ? &binding.Table : nullptr;
+    return binding.Handle ? &binding.Tables.back() : nullptr;
 }
 
 void UnloadLibrary()
@@ -118,7 +130,6 @@ void UnloadLibrary()
     if (binding.Handle)
         ::dlclose(binding.Handle);
     binding.Handle = nullptr;
-    binding.Table = {};
 }
 
 }  // namespace korvel

@@ -45,7 +45,7 @@ struct TEUSignInterface {
 // first, then by the system's search) and takes every entry point. False, with nothing loaded,
 // when the library or any entry point is missing. A second call while loaded changes nothing.
 bool EULoadDLL();
-// The table while the library is loaded, else nullptr.
+// The table while the library is loaded, else nullptr. A table stays valid after unloading.
 const TEUSignInterface* LibraryInterface();
 void UnloadLibrary();
 

@@ -8,7 +8,10 @@ TSign::TSign() = default;
 
 TSign::~TSign()
 {
-    FreeKeyContext();
+    // While the library is being unloaded its handles are not touched: they mean nothing after.
+    const TLibraryScope use;
+    if (use.Library())
+        FreeKeyContext();
 }
 
 void TSign::FreeKeyContext()
@@ -30,10 +33,12 @@ void TSign::FreeKeyContext()
 void TSign::ResetForTests()
 {
     auto& state = SignState();
-    if (const TEUSignInterface* library = state.CPInterface)
-        library->Finalize();
-    UnloadLibrary();
-    state.Reset();
+    state.Use.CloseWhenIdle([&] {
+        if (const TEUSignInterface* library = state.CPInterface)
+            library->Finalize();
+        UnloadLibrary();
+        state.Reset();
+    });
 }
 
 }  // namespace korvel

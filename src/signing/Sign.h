@@ -5,8 +5,9 @@
 // the binding to the signing library and the certification-authority list.
 //
 // Order of use: InitialLibrary once at start, before any key is loaded; per key a signer is
-// created, loads its key, signs, and is destroyed; DeInitialLibrary once at the end, after every
-// signer is gone. Failures raise std::exception whose text is the message to log.
+// created, loads its key, signs, and is destroyed; DeInitialLibrary once at the end, which waits
+// for any signer still loading a key or signing. Failures raise std::exception whose text is the
+// message to log.
 
 #include "signing/CertInfo.h"
 #include "signing/LibraryMemory.h"

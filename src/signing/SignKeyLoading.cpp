@@ -103,7 +103,8 @@ bool FillKeyMedia(const TPrivateKey& APrivateKey, EU_KEY_MEDIA& AMedia)
 bool TSign::InitialKey(const TPrivateKey& APrivateKey)
 {
     std::lock_guard lock(FSignLock);
-    if (!SignState().CPInterface)
+    const TLibraryScope use;
+    if (!use.Library())
         Raise(NotInitialised);
     SetCreatorSettings(APrivateKey.pkCreatorName);
     CreateContext();

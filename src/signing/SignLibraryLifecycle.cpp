@@ -55,7 +55,8 @@ using TEnumerate = std::function<unsigned long(const TEUSignInterface& ALibrary,
 void FillNames(const std::string& AOperation, const TEnumerate& AEnumerate, std::vector<std::string>& AStrings)
 {
     AStrings.clear();
-    const TEUSignInterface* library = SignState().CPInterface;
+    const TLibraryScope use;
+    const TEUSignInterface* library = use.Library();
     if (!library) {
         TLog::Log("Бібліотека підпису не ініціалізована");
         return;
@@ -94,13 +95,18 @@ void TSign::InitialLibrary()
 void TSign::DeInitialLibrary()
 {
     auto& state = SignState();
-    const TEUSignInterface* library = state.CPInterface;
-    if (!library)
-        return;
-    library->Finalize();
-    UnloadLibrary();
-    state.CPInterface = nullptr;
-    TLog::Log("Вигрузка бібліотеки підпису - виконано");
+    bool unloaded = false;
+    // A signer may still be signing on a request thread: it finishes first.
+    state.Use.CloseWhenIdle([&] {
+        const TEUSignInterface* library = state.CPInterface.exchange(nullptr);
+        if (!library)
+            return;
+        library->Finalize();
+        UnloadLibrary();
+        unloaded = true;
+    });
+    if (unloaded)
+        TLog::Log("Вигрузка бібліотеки підпису - виконано");
 }
 
 void TSign::GetContainerCertificatesFile()

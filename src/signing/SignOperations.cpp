@@ -75,7 +75,8 @@ std::string EncodeSignature(const TEUSignInterface& ALibrary, void* AContext, un
 std::string SignWithLibrary(const TSignTexts& ATexts, const std::string& ABytes, std::int64_t ASignType,
                             std::int32_t AIncludeTimeStamp, void* AContext, const TSignCall& ASign)
 {
-    const TEUSignInterface* library = SignState().CPInterface;
+    const TLibraryScope use;
+    const TEUSignInterface* library = use.Library();
     if (!library) {
         TLog::Log("Не ініціалізована бібліотека підпису");
         return {};

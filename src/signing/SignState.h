@@ -4,6 +4,7 @@
 // certification-authority list and the authority whose settings are in force in the library.
 
 #include "signing/LibraryBinding.h"
+#include "signing/LibraryUse.h"
 
 #include <atomic>
 #include <mutex>
@@ -15,6 +16,8 @@ class TSignState {
 public:
     // Set while the library is initialised; signers on request threads read it.
     std::atomic<const TEUSignInterface*> CPInterface{nullptr};
+    // Signers inside the library; finalising waits for them.
+    TLibraryUse Use;
     // Held while an authority's settings are put into the library, so two keys loaded at once
     // apply theirs one after the other.
     std::mutex FCreatorLock;

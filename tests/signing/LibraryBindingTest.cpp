@@ -45,6 +45,10 @@ TEST_F(LibraryBindingTest, BundledLibraryBesideTheExecutableLoadsEveryEntryPoint
     table->Finalize();
     UnloadLibrary();
     EXPECT_EQ(LibraryInterface(), nullptr);
+    // A signer may still hold the table: it stays whole, its code mapped.
+    EXPECT_NE(table->BASE64Encode, nullptr);
+    ASSERT_TRUE(EULoadDLL());
+    EXPECT_EQ(LibraryInterface(), table) << "the same library reuses its table";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "foundation/Param.h"
 #include "signlib/SignLibrary.h"
 
+#include <chrono>
 #include <thread>
 
 namespace korvel {
@@ -76,6 +77,26 @@ std::vector<std::string> SignCalls(const std::string& ALibraryCall)
 {
     return {"EUSetRuntimeParameter", "EUSetRuntimeParameter", ALibraryCall,
             "EUBASE64Encode",        "EUCtxFreeMemory",       "EUFreeMemory"};
+}
+
+TEST_F(SignOperationsTest, FinalisingWaitsForASignatureUnderWay)
+{
+    Fake().SignPauseMicroseconds = 300'000;
+    std::string signature;
+    std::thread request([&] { signature = FSign.SignData("TEST", 4, 0); });
+    while (Fake().CallsNamed("EUCtxSignData").empty())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    TSign::DeInitialLibrary();
+    request.join();
+
+    EXPECT_EQ(signature, "c2lnbmF0dXJl");
+    std::vector<std::string> expected = SignCalls("EUCtxSignData");
+    expected.push_back("EUFinalize");
+    EXPECT_EQ(Calls(), expected);
+    Fake().ClearCalls();
+    EXPECT_EQ(FSign.SignData("TEST", 4, 0), "");
+    EXPECT_TRUE(Calls().empty());
 }
 
 TEST_F(SignOperationsTest, DataIsDecodedSignedWithTheCertificateAndEncoded)
