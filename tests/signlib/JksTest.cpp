@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 
 namespace korvel::test {
@@ -178,6 +179,31 @@ TEST_F(JksTest, Pkcs12UnderAJksNameIsListedAndItsKeyOpensWithItsChain)
         EXPECT_EQ(ReadBytes(bytes, "wrongpass").Code, EU_ERROR_BAD_PASSWORD);
         EXPECT_EQ(KeyBytes(file, "nobody", bytes), EU_ERROR_JKS_ALIAS_NOT_FOUND);
     }
+}
+
+// What current Java writes for "keytool -genkeypair" into a file named .jks.
+TEST_F(JksTest, KeytoolStoreOfTheDefaultTypeOpensUnderAJksName)
+{
+    if (std::system("command -v keytool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no keytool on this machine";
+    const std::string file = (FTemp.Path() / "keytool.jks").string();
+    const std::string command = "keytool -J-Duser.language=en -genkeypair -keystore '" + file +
+                                "' -storepass pass1234 -keypass pass1234 -alias Signer -keyalg EC -groupname "
+                                "secp256r1 -sigalg SHA256withECDSA -validity 30 -dname 'CN=Keytool,O=Korvel Test,C=UA' "
+                                ">/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    std::string alias;
+    ASSERT_EQ(Alias(file, 0, alias), EU_ERROR_NONE);
+    EXPECT_EQ(alias, "signer") << "keytool keeps PKCS#12 aliases in lower case";
+    std::string bytes;
+    ASSERT_EQ(KeyBytes(file, alias, bytes), EU_ERROR_NONE);
+    const ReadResult read = ReadBytes(bytes, "pass1234");
+    ASSERT_EQ(read.Code, EU_ERROR_NONE);
+    const OwnCertificate own = EnumOwnCertificate(read.Key.get(), 0);
+    ASSERT_EQ(own.Code, EU_ERROR_NONE);
+    EXPECT_TRUE(KeyMatchesCertificate(read.Key.get(), ParseCertificate(own.Der).get()));
+    EXPECT_EQ(ReadFile(file, "pass1234").Code, EU_ERROR_NONE) << "read as a key file as well";
 }
 
 TEST_F(JksTest, StoreReadAsKeyFileOpensItsFirstPrivateKey)
