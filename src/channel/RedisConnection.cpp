@@ -1,6 +1,7 @@
 #include "channel/RedisConnection.h"
 
 #include "foundation/TextCodec.h"
+#include "signing/AnsiSecret.h"
 
 #include <cerrno>
 #include <hiredis.h>
@@ -102,7 +103,16 @@ TRedisConnection::TReply TRedisConnection::Execute(const std::vector<std::string
 
 void TRedisConnection::Auth(const std::string& AUser, const std::string& APassword)
 {
-    Execute({"AUTH", AUser, APassword}, false);
+    // Sent without the general path's copies: the password's converted copy is wiped right after.
+    const std::string user = Utf8ToAnsi(AUser);
+    const TAnsiSecret password(APassword);
+    const char* argv[3] = {"AUTH", user.c_str(), password.CStr()};
+    const size_t lengths[3] = {4, user.size(), password.Size()};
+    const TReply reply(static_cast<redisReply*>(redisCommandArgv(FContext.get(), 3, argv, lengths)));
+    if (!reply)
+        ThrowContextError();
+    if (reply->type == REDIS_REPLY_ERROR)
+        throw std::runtime_error(AnsiToUtf8(ReplyText(reply.get())));
 }
 
 void TRedisConnection::SetName(const std::string& AName)

@@ -3,8 +3,7 @@
 #include "foundation/Constants.h"
 #include "foundation/Param.h"
 #include "foundation/SecretScrambler.h"
-
-#include <algorithm>
+#include "signing/AnsiSecret.h"
 
 namespace korvel {
 namespace {
@@ -13,7 +12,7 @@ namespace {
 class TPlainPassword {
 public:
     explicit TPlainPassword(std::string AText) : FText(std::move(AText)) {}
-    ~TPlainPassword() { std::fill(FText.begin(), FText.end(), '\0'); }
+    ~TPlainPassword() { WipeText(FText); }
     TPlainPassword(const TPlainPassword&) = delete;
     TPlainPassword& operator=(const TPlainPassword&) = delete;
     const std::string& Text() const { return FText; }

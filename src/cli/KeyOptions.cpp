@@ -13,6 +13,7 @@
 #include <iostream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
 #include <stdexcept>
 
@@ -124,14 +125,33 @@ std::string GivenText(std::int32_t AIndex, const std::string& AName)
     return AIndex >= 0 ? std::to_string(AIndex) : AName;
 }
 
+// Secrets already taken out of the environment, by variable, for a later key that names the same
+// variable (the agent's keys often share a PIN). Process memory, unlike the environment, is not
+// handed to the programs this one starts.
+std::map<std::string, std::string>& TakenEnvironmentSecrets()
+{
+    static std::map<std::string, std::string> taken;
+    return taken;
+}
+
 std::string EnvironmentSecret(const std::string& AOption, const std::string& AVariable)
 {
-    const char* value = std::getenv(AVariable.c_str());
-    if (!value)
+    auto& taken = TakenEnvironmentSecrets();
+    char* value = std::getenv(AVariable.c_str());
+    if (!value) {
+        if (const auto found = taken.find(AVariable); found != taken.end())
+            return found->second;
         throw EUsage(AOption + ": the environment variable " + AVariable + " is not set");
+    }
     if (*value == '\0')
         throw EUsage(AOption + ": the environment variable " + AVariable + " is empty");
-    return value;
+    std::string secret(value);
+    // Read once: gone from the environment, its bytes wiped, so that neither the programs this one
+    // starts nor a look at its environment find it.
+    explicit_bzero(value, std::strlen(value));
+    ::unsetenv(AVariable.c_str());
+    taken[AVariable] = secret;
+    return secret;
 }
 
 std::string ReadWhole(std::istream& AIn)

@@ -3,6 +3,7 @@
 #include "foundation/Param.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <strings.h>
@@ -41,6 +42,13 @@ struct TSlistCleanup {
 }  // namespace
 
 struct THttpRequest::TState {
+    // A form body may carry a password or a token.
+    ~TState()
+    {
+        if (!FormBody.empty())
+            OPENSSL_cleanse(FormBody.data(), FormBody.size());
+    }
+
     std::unique_ptr<CURL, TCurlCleanup> Handle;
     std::unique_ptr<curl_slist, TSlistCleanup> Headers;
     std::string FormBody;

@@ -2,6 +2,7 @@
 
 #include "foundation/DateParse.h"
 #include "foundation/HttpClient.h"
+#include "signing/AnsiSecret.h"
 #include "signing/JsonText.h"
 #include "signing/MakerWebServer.h"
 
@@ -69,9 +70,18 @@ std::string TSign::CloudSign(const TPrivateKey& APrivateKey, const std::string& 
                              bool AIncludeTimeStamp, std::int64_t ASignType)
 {
     const std::string cloudType = GetDataByCreator(APrivateKey.pkCreatorName, "cloud_type");
-    const auto fields = CloudSignFields(APrivateKey, cloudType, AData, AIncludeTimeStamp, ASignType);
+    std::vector<std::string> fields = CloudSignFields(APrivateKey, cloudType, AData, AIncludeTimeStamp, ASignType);
     std::string answer;
-    if (!HttpPostForm(MakerWebUrl("/api/v1/cloud-sign"), fields, answer))
+    bool posted = false;
+    {
+        // The fields hold the password and the token: wiped once sent, whatever happened.
+        const TOnScopeExit wipe([&fields] {
+            for (std::string& field : fields)
+                WipeText(field);
+        });
+        posted = HttpPostForm(MakerWebUrl("/api/v1/cloud-sign"), fields, answer);
+    }
+    if (!posted)
         throw std::runtime_error("Виникла помилка (POST): " + answer);
     if (answer.empty())
         throw std::runtime_error("Не вдалося отримати відповідь від сервера");

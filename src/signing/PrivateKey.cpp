@@ -1,5 +1,7 @@
 #include "signing/PrivateKey.h"
 
+#include "signing/AnsiSecret.h"
+
 namespace korvel {
 
 namespace {
@@ -7,6 +9,12 @@ namespace {
 constexpr std::string_view GrydaModel = "ІІТ Гряда-301";
 
 }  // namespace
+
+TPrivateKey::~TPrivateKey()
+{
+    WipeText(pkPassword);
+    WipeText(pkToken);
+}
 
 bool TPrivateKey::IsGryda() const
 {

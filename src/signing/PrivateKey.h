@@ -1,7 +1,7 @@
 #pragma once
 
 // A key's settings as the key registry or the key settings dialog hand them to a signer.
-// A plain value: copied on assignment.
+// A value: copied on assignment; the password and the token are wiped when a copy ends.
 
 #include <cstdint>
 #include <string>
@@ -9,6 +9,13 @@
 namespace korvel {
 
 struct TPrivateKey {
+    TPrivateKey() = default;
+    ~TPrivateKey();
+    TPrivateKey(const TPrivateKey&) = default;
+    TPrivateKey(TPrivateKey&&) noexcept = default;
+    TPrivateKey& operator=(const TPrivateKey&) = default;
+    TPrivateKey& operator=(TPrivateKey&&) noexcept = default;
+
     bool pkSavePass = false;
     bool pkAutoStart = false;
     bool pkIsFile = false;  // false for a device key or a cloud key

@@ -15,4 +15,7 @@ using TKeyPasswords = std::vector<TSecretText>;
 // form first, then the bytes as given when they differ. A missing password is the empty one.
 TKeyPasswords KeyPasswordsFromAnsi(const char* AAnsiPassword);
 
+// The UTF-8 form of a Windows-1251 secret; the conversion leaves no unwiped copy behind.
+TSecretText Utf8SecretFromAnsi(const TSecretText& AAnsi);
+
 }  // namespace korvel::signlib

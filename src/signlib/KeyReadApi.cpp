@@ -11,12 +11,26 @@
 #include "signlib/KeyPasswords.h"
 #include "signlib/SignLibrary.h"
 
+#include <openssl/crypto.h>
+
 #include <climits>
+#include <string>
 #include <string_view>
 
 using namespace korvel::signlib;
 
 namespace {
+
+// A key file may hold its key in the clear: its bytes are wiped once read.
+struct TWipedBytes {
+    std::string Bytes;
+
+    ~TWipedBytes()
+    {
+        if (!Bytes.empty())
+            OPENSSL_cleanse(Bytes.data(), Bytes.size());
+    }
+};
 
 void OpenPrivateKey(std::string_view AKeyBytes, const char* APassword, void** APrivateKeyContext,
                     EU_CERT_OWNER_INFO* AInfo)
@@ -38,7 +52,8 @@ extern "C" EU_API unsigned long EUCtxReadPrivateKeyFile(void* pvContext, const c
         LibraryContextOf(pvContext);
         RequireArgument(pszFileName, "pszFileName");
         RequireArgument(ppvPrivateKeyContext, "ppvPrivateKeyContext");
-        OpenPrivateKey(ReadKeyFile(pszFileName), pszPassword, ppvPrivateKeyContext, pInfo);
+        const TWipedBytes file{ReadKeyFile(pszFileName)};
+        OpenPrivateKey(file.Bytes, pszPassword, ppvPrivateKeyContext, pInfo);
     });
 }
 

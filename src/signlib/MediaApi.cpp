@@ -6,6 +6,7 @@
 #include "signlib/CertificateInfoRecords.h"
 #include "signlib/ContextHandles.h"
 #include "signlib/EntryPoint.h"
+#include "signlib/KeyPasswords.h"
 #include "signlib/MediaTypeList.h"
 #include "signlib/PrivateKeyContext.h"
 #include "signlib/SecretText.h"
@@ -47,7 +48,7 @@ TSecretText PinOf(const EU_KEY_MEDIA& AKeyMedia)
     if (length == sizeof AKeyMedia.szPassword)
         Fail(EU_ERROR_BAD_PARAMETER, "the password field holds no terminating zero");
     const TSecretText ansi(std::string_view(AKeyMedia.szPassword, length));
-    return TSecretText(AnsiToUtf8(ansi.Text()));
+    return Utf8SecretFromAnsi(ansi);
 }
 
 std::unique_ptr<TPrivateKeyContext> ReadTokenKey(const EU_KEY_MEDIA& AKeyMedia)

@@ -3,6 +3,7 @@
 #include "signlib/OpenSslPtr.h"
 #include "signlib/SignLibraryError.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
@@ -27,6 +28,12 @@ struct TPemParts {
 };
 
 }  // namespace
+
+TPemBlock::~TPemBlock()
+{
+    if (!Der.empty())
+        OPENSSL_cleanse(Der.data(), Der.size());
+}
 
 bool ContainsPemBlock(std::string_view ABytes)
 {

@@ -9,6 +9,9 @@
 namespace korvel::signlib {
 
 struct TPemBlock {
+    // A block may hold a private key in the clear: its bytes are wiped when it ends.
+    ~TPemBlock();
+
     std::string Label;
     std::string Headers;  // "Proc-Type: ..." and the like; empty for most blocks
     std::string Der;

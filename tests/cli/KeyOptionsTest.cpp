@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 namespace korvel::cli {
@@ -100,6 +101,21 @@ TEST_F(KeyOptionsTest, EachKindOfKeyGetsItsFields)
         SCOPED_TRACE(test.Name);
         EXPECT_EQ(Describe(ParseKeyOptions(test.Options)), Describe(test.Expected));
     }
+}
+
+TEST_F(KeyOptionsTest, SecretsReadFromTheEnvironmentAreTakenOutOfIt)
+{
+    const TPrivateKey key = ParseKeyOptions({"--creator", Creator, "--login", "1", "--token-env", "KORVEL_TEST_TOKEN",
+                                             "--password-env", "KORVEL_TEST_PASSWORD"});
+
+    EXPECT_EQ(key.pkPassword, "пароль");
+    EXPECT_EQ(key.pkToken, "токен-доступу");
+    EXPECT_EQ(std::getenv("KORVEL_TEST_PASSWORD"), nullptr);
+    EXPECT_EQ(std::getenv("KORVEL_TEST_TOKEN"), nullptr);
+    // Another key naming the same variable, as the agent's keys may, still gets the secret.
+    EXPECT_EQ(
+        ParseKeyOptions({"--creator", Creator, "--file", "k.p12", "--password-env", "KORVEL_TEST_PASSWORD"}).pkPassword,
+        "пароль");
 }
 
 TEST_F(KeyOptionsTest, PasswordFileLosesOneLineEndOnly)
