@@ -28,3 +28,5 @@ keytool -J-Duser.language=en -genkeypair -keystore jks/store.jks -storetype JKS 
 keytool -J-Duser.language=en -importcert -noprompt -keystore jks/store.jks -storepass "$pass" -alias ca \
   -file "$work/ec.crt" 2>/dev/null
 cp jks/store.jks keyfile/store.jks
+# keytool writes PKCS#12 by default, also under a .jks name; the JKS operations read it too.
+cp keyfile/modern.pfx jks/pkcs12.jks
