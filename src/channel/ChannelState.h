@@ -13,9 +13,10 @@
 
 namespace korvel {
 
-using TOnMessage = std::function<void(const std::string& AChannel, const std::string& ASN, const std::string& ATypeMsg,
-                                      const std::string& AKey, const std::string& AData, bool AIncludeTimeStamp,
-                                      std::int64_t ASignType)>;
+// AData is handed over, not copied: a request's data can be large.
+using TOnMessage =
+    std::function<void(const std::string& AChannel, const std::string& ASN, const std::string& ATypeMsg,
+                       const std::string& AKey, std::string AData, bool AIncludeTimeStamp, std::int64_t ASignType)>;
 using TOnIdentifyMsg = std::function<void(const std::string& ASN, const std::string& AKey)>;
 
 struct TChannelState {

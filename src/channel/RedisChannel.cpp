@@ -70,9 +70,9 @@ void RunSubscription(std::int64_t AGeneration)
     try {
         auto connection = OpenConnection(state.FClientId);
         const TRedisConnection::TSubscriber subscriber{
-            [AGeneration, &state](const std::string& AChannel, const std::string& AText) {
+            [AGeneration, &state](const std::string& AChannel, std::string AText) {
                 if (state.FArrivals.Claim(AText, AGeneration))
-                    HandleEnvelope(AChannel, AText);
+                    HandleEnvelope(AChannel, std::move(AText));
             },
             [AGeneration] { return GoesOn(AGeneration); }, [AGeneration] { Subscribed(AGeneration); }};
         connection->Subscribe(TRedisChannel::ChannelPrefix + state.FClientId, subscriber,

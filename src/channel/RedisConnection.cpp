@@ -91,7 +91,13 @@ TRedisConnection::TReply TRedisConnection::Execute(const std::vector<std::string
     std::vector<size_t> lengths;
     wire.reserve(AArgs.size());
     for (const std::string& arg : AArgs) {
-        wire.push_back(Utf8ToAnsi(arg));
+        // Plain ASCII (a signature in base64) is the same in the code page: no copy of a big message.
+        if (std::all_of(arg.begin(), arg.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            argv.push_back(arg.data());
+            lengths.push_back(arg.size());
+            continue;
+        }
+        wire.push_back(Utf8ToAnsi(arg));  // reserved: earlier pointers stay valid
         argv.push_back(wire.back().data());
         lengths.push_back(wire.back().size());
     }
@@ -179,9 +185,9 @@ void TRedisConnection::Deliver(TReply AReply, const TSubscriber& ASubscriber)
     if (!IsPublishedMessage(AReply.get()))
         throw std::runtime_error("Unexpected reply to a subscription");
     try {
-        const TPublished message = ToPublished(AReply.get());
+        TPublished message = ToPublished(AReply.get());
         AReply.reset();  // a big message is not held twice while it is worked
-        ASubscriber.OnMessage(message.Channel, message.Text);
+        ASubscriber.OnMessage(message.Channel, std::move(message.Text));
     } catch (...) {
     }
 }

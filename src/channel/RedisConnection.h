@@ -19,7 +19,8 @@ namespace korvel {
 
 class TRedisConnection {
 public:
-    using TOnMessage = std::function<void(const std::string& AChannel, const std::string& AMessage)>;
+    // The message is handed over: it can be large.
+    using TOnMessage = std::function<void(const std::string& AChannel, std::string AMessage)>;
     using TContinue = std::function<bool()>;
 
     struct TPublished {

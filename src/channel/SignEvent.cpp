@@ -67,12 +67,12 @@ std::shared_ptr<TActiveKeys> TSignEvent::Signers()
 }
 
 void TSignEvent::OnMessageFromServer(const std::string& AChannel, const std::string& ASN, const std::string& ATypeMsg,
-                                     const std::string& AKey, const std::string& AData, bool AIncludeTimeStamp,
+                                     const std::string& AKey, std::string AData, bool AIncludeTimeStamp,
                                      std::int64_t ASignType)
 {
     try {
         auto request = std::make_shared<const TRequest>(
-            TRequest{AChannel, ASN, ATypeMsg, AKey, AData, AIncludeTimeStamp, ASignType});
+            TRequest{AChannel, ASN, ATypeMsg, AKey, std::move(AData), AIncludeTimeStamp, ASignType});
         if (FKeyCount > ThreadThreshold && !TParam::GetSkipThread()) {
             try {
                 TWorkerPool::Shared().Run([request] { RunRequest(*request); });
