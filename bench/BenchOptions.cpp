@@ -1,5 +1,7 @@
 #include "BenchOptions.h"
 
+#include "foundation/BrokenPipe.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -31,6 +33,7 @@ void ForEachOption(int AArgc, char** AArgv, const char* AUsage,
 
 int RunBenchMain(const char* AProgram, const std::function<int()>& ABody)
 {
+    IgnoreBrokenPipe();
     try {
         return ABody();
     } catch (const std::exception& error) {

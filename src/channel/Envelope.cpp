@@ -26,7 +26,7 @@ struct TRequestOptions {
 };
 
 // Only signing requests carry options and data; other requests keep the defaults.
-TRequestOptions ReadRequestOptions(const TEnvelopeReader& AEnvelope, const std::string& ATypeMsg)
+TRequestOptions ReadRequestOptions(TEnvelopeReader& AEnvelope, const std::string& ATypeMsg)
 {
     TRequestOptions options;
     const std::string type = AsciiUpper(ATypeMsg);
@@ -39,11 +39,11 @@ TRequestOptions ReadRequestOptions(const TEnvelopeReader& AEnvelope, const std::
                                 (*cades == TEnvelopeReader::TKind::String && IsNullText(AEnvelope.ReadText("CADES")));
     if (!cadesIsDefault)
         options.SignType = AEnvelope.ReadInt64("CADES");
-    options.Data = AEnvelope.ReadText("data");
+    options.Data = AEnvelope.TakeText("data");
     return options;
 }
 
-void Route(const std::string& AChannel, const TEnvelopeReader& AEnvelope)
+void Route(const std::string& AChannel, TEnvelopeReader& AEnvelope)
 {
     const std::string typeMsg = AEnvelope.ReadText("message_type");
     if (!AEnvelope.Has("checksum"))
@@ -62,9 +62,10 @@ void Route(const std::string& AChannel, const TEnvelopeReader& AEnvelope)
     }
 
     if (AEnvelope.ReadBoolean("is_request")) {
-        const TRequestOptions options = ReadRequestOptions(AEnvelope, typeMsg);
+        TRequestOptions options = ReadRequestOptions(AEnvelope, typeMsg);
         if (const auto& onMessage = ChannelState().OnMessage)
-            onMessage(AChannel, serial, typeMsg, key, options.Data, options.IncludeTimeStamp, options.SignType);
+            onMessage(AChannel, serial, typeMsg, key, std::move(options.Data), options.IncludeTimeStamp,
+                      options.SignType);
         return;
     }
     if (AsciiUpper(typeMsg) != "IDENTIFY")
@@ -99,18 +100,39 @@ std::string BuildEnvelope(const std::string& ATypeMsg, const std::string& ASN, c
     return envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-void HandleEnvelope(const std::string& AChannel, const std::string& AMessage)
+namespace {
+
+// A rejected envelope is shown in its log line up to this many bytes: enough to recognise it, and
+// a flood of huge ones cannot fill the log.
+constexpr std::size_t ShownEnvelopeBytes = 4096;
+
+// The text as a rejection's log line shows it.
+std::string ShownText(const std::string& AMessage)
 {
+    if (AMessage.size() <= ShownEnvelopeBytes)
+        return AMessage;
+    std::size_t shown = ShownEnvelopeBytes;
+    while (shown > 0 && (static_cast<unsigned char>(AMessage[shown]) & 0xC0) == 0x80)
+        --shown;  // not inside a UTF-8 character
+    return AMessage.substr(0, shown) + "... (ще " + std::to_string(AMessage.size() - shown) + " байт не показано)";
+}
+
+}  // namespace
+
+void HandleEnvelope(const std::string& AChannel, std::string AMessage)
+{
+    const std::string shown = ShownText(AMessage);
     try {
-        const auto envelope = TEnvelopeReader::Parse(AMessage);
+        auto envelope = TEnvelopeReader::Parse(AMessage);
+        std::string().swap(AMessage);  // a big request is not held twice while it is worked
         if (!envelope || !envelope->Has("is_request"))
             return;
         Route(AChannel, *envelope);
     } catch (const std::exception& error) {
         // Reader errors name the member; nothing may end the subscription that called us.
-        TLog::Log(std::string("Msg: ") + error.what() + "\r\n" + AMessage);
+        TLog::Log("Msg: " + std::string(error.what()) + "\r\n" + shown);
     } catch (...) {
-        TLog::Log("Msg: unknown error\r\n" + AMessage);
+        TLog::Log("Msg: unknown error\r\n" + shown);
     }
 }
 

@@ -17,6 +17,6 @@ std::string MessageChecksum(const std::string& AKey);
 
 // Decodes one received text: a request goes to the channel's OnMessage, an IDENTIFY
 // acknowledgement clears the pending identification. Never raises; failures are logged or dropped.
-void HandleEnvelope(const std::string& AChannel, const std::string& AMessage);
+void HandleEnvelope(const std::string& AChannel, std::string AMessage);
 
 }  // namespace korvel

@@ -30,7 +30,8 @@ public:
     {
         return Value(TEnvelopeReader::TKind::Number, AText);
     }
-    bool string(std::string& AValue) { return Value(TEnvelopeReader::TKind::String, AValue); }
+    // The parser's own buffer is handed over: a big data member is not copied again.
+    bool string(std::string& AValue) { return Value(TEnvelopeReader::TKind::String, std::move(AValue)); }
     bool binary(json::binary_t&) { return Value(TEnvelopeReader::TKind::String, ""); }
     bool start_object(std::size_t)
     {
@@ -110,12 +111,22 @@ const TEnvelopeReader::TMember& TEnvelopeReader::Find(const std::string& AName) 
     return member->second;
 }
 
-std::string TEnvelopeReader::ReadText(const std::string& AName) const
+const TEnvelopeReader::TMember& TEnvelopeReader::FindText(const std::string& AName) const
 {
     const TMember& member = Find(AName);
     if (member.Kind != TKind::String && member.Kind != TKind::Number)
         throw EEnvelopeError("Value '" + AName + "' is not a string or a number");
-    return member.Text;
+    return member;
+}
+
+std::string TEnvelopeReader::ReadText(const std::string& AName) const
+{
+    return FindText(AName).Text;
+}
+
+std::string TEnvelopeReader::TakeText(const std::string& AName)
+{
+    return std::move(const_cast<TMember&>(FindText(AName)).Text);
 }
 
 bool TEnvelopeReader::ReadBoolean(const std::string& AName) const

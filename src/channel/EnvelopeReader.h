@@ -30,6 +30,8 @@ public:
 
     // A string's value or a number's text as written; anything else throws.
     std::string ReadText(const std::string& AName) const;
+    // ReadText that moves the value out (a request's data can be large); the member reads "" afterwards.
+    std::string TakeText(const std::string& AName);
     bool ReadBoolean(const std::string& AName) const;
     // A number with an integral value that fits 64 bits; anything else throws.
     std::int64_t ReadInt64(const std::string& AName) const;
@@ -41,6 +43,7 @@ public:
 
 private:
     const TMember& Find(const std::string& AName) const;
+    const TMember& FindText(const std::string& AName) const;
 
     std::map<std::string, TMember> FMembers;
 };

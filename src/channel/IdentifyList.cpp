@@ -10,8 +10,18 @@ void TIdentifyList::Put(const std::string& ASN, const std::string& AKey)
 
 void TIdentifyList::Remove(const std::string& ASN)
 {
-    std::lock_guard lock(FMutex);
+    std::scoped_lock lock(FPublishing, FMutex);
     FEntries.erase(ASN);
+}
+
+bool TIdentifyList::PublishIfPending(const std::string& ASN, const std::string& AKey,
+                                     const std::function<void()>& APublish)
+{
+    std::lock_guard publishing(FPublishing);
+    if (Find(ASN) != AKey)
+        return false;
+    APublish();
+    return true;
 }
 
 void TIdentifyList::Acknowledge(const std::string& AKey)

@@ -35,18 +35,69 @@ std::unique_ptr<TRedisConnection> OpenConnection(const std::string& AName)
     return OpenRedisConnection(ChannelState().FTestMode, AName);
 }
 
+// The subscription of generation AGeneration goes on while it is the current one, and a superseded
+// one until a successor has been confirmed.
+bool GoesOn(std::int64_t AGeneration)
+{
+    if (UnloadRequested)
+        return false;
+    const auto& state = ChannelState();
+    return state.FGeneration == AGeneration || state.FLiveGeneration <= AGeneration;
+}
+
+void Subscribed(std::int64_t AGeneration)
+{
+    auto& state = ChannelState();
+    std::int64_t live = state.FLiveGeneration;
+    while (live < AGeneration && !state.FLiveGeneration.compare_exchange_weak(live, AGeneration)) {
+    }
+    if (state.FOutage.exchange(false))
+        state.FReIdentifyNow = true;
+}
+
+void Lost(std::int64_t AGeneration, const std::string& AMessage)
+{
+    auto& state = ChannelState();
+    if (!state.FOutage.exchange(true))
+        TLog::Log("Зник зв'язок для " + Quoted(state.FClientId) + "\r\n" + AMessage);
+    if (AGeneration == state.FGeneration)
+        state.FLostGeneration = AGeneration;
+}
+
 void RunSubscription(std::int64_t AGeneration)
 {
     auto& state = ChannelState();
     try {
         auto connection = OpenConnection(state.FClientId);
-        connection->Subscribe(
-            TRedisChannel::ChannelPrefix + state.FClientId, HandleEnvelope,
-            [AGeneration, &state] { return !UnloadRequested && state.FGeneration == AGeneration; },
-            std::chrono::milliseconds(ReadTimeoutMs.load()));
+        const TRedisConnection::TSubscriber subscriber{
+            [AGeneration, &state](const std::string& AChannel, std::string AText) {
+                if (state.FArrivals.Claim(AText, AGeneration))
+                    HandleEnvelope(AChannel, std::move(AText));
+            },
+            [AGeneration] { return GoesOn(AGeneration); }, [AGeneration] { Subscribed(AGeneration); }};
+        connection->Subscribe(TRedisChannel::ChannelPrefix + state.FClientId, subscriber,
+                              std::chrono::milliseconds(ReadTimeoutMs.load()));
     } catch (const std::exception& error) {
-        TLog::Log("Зник зв'язок для " + Quoted(state.FClientId) + "\r\n" + error.what());
+        Lost(AGeneration, error.what());
     }
+}
+
+void StartSubscription(std::int64_t AGeneration)
+{
+    try {
+        TWorkerPool::Shared().RunLong([AGeneration] { RunSubscription(AGeneration); });
+    } catch (const std::exception& error) {
+        Lost(AGeneration, error.what());  // tried again at the next maintenance cycle
+    }
+}
+
+// A lost current subscription is tried again every cycle, quietly: its loss has been logged once.
+void RestoreLostSubscription()
+{
+    auto& state = ChannelState();
+    const std::int64_t lost = state.FLostGeneration.exchange(-1);
+    if (lost >= 0 && lost == state.FGeneration && !UnloadRequested)
+        StartSubscription(lost);
 }
 
 void PingServer()
@@ -71,16 +122,29 @@ void ReIdentify()
     }
 }
 
+void MaintenanceCycle(std::int64_t ACycle)
+{
+    RestoreLostSubscription();
+    if (ChannelState().FReIdentifyNow.exchange(false))
+        ReIdentify();
+    if (ACycle % PingCycles == 0)
+        PingServer();
+    if (ACycle % RenewCycles == 0)
+        TRedisChannel::SubScribeChannel(true);
+    if (ACycle % IdentifyCycles == 0)
+        ReIdentify();
+}
+
+// Ends only with the program: without it no renewal, ping or re-identification would ever happen again.
 void MaintenanceLoop()
 {
     std::int64_t cycle = 1;
     while (!UnloadRequested) {
-        if (cycle % PingCycles == 0)
-            PingServer();
-        if (cycle % RenewCycles == 0)
-            TRedisChannel::SubScribeChannel(true);
-        if (cycle % IdentifyCycles == 0)
-            ReIdentify();
+        try {
+            MaintenanceCycle(cycle);
+        } catch (const std::exception& error) {
+            TLog::Log(std::string("RunPingAndReconnectRedis: ") + error.what());
+        }
         if (++cycle > CounterLimit)
             cycle = 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(CyclePauseMs.load()));
@@ -108,13 +172,12 @@ void TRedisChannel::SubScribeChannel(bool AReconnect)
     } else {
         TLog::Log("Коннект до " + Quoted(state.FClientId));
     }
-    const std::int64_t generation = state.FGeneration;
-    TWorkerPool::Shared().Run([generation] { RunSubscription(generation); });
+    StartSubscription(state.FGeneration);
 }
 
 void TRedisChannel::RunPingAndReconnectRedis()
 {
-    TWorkerPool::Shared().Run(MaintenanceLoop);
+    TWorkerPool::Shared().RunLong(MaintenanceLoop);
 }
 
 void TRedisChannel::SendData(const std::string& AChannel, const std::string& ASN, const std::string& ATypeMsg,
@@ -137,6 +200,12 @@ void TRedisChannel::AddSubScribe(const std::string& ASN, const std::string& AInf
     SendData(IdentifyChannel, ASN, "IDENTIFY", key, AInfoJson, true);
 }
 
+void TRedisChannel::ReSendIdentify(const std::string& ASN, const std::string& AKey, const std::string& AInfoJson)
+{
+    ChannelState().FIdentifyList.PublishIfPending(
+        ASN, AKey, [&] { SendData(IdentifyChannel, ASN, "IDENTIFY", AKey, AInfoJson, true); });
+}
+
 void TRedisChannel::Deactivate(const std::string& ASN)
 {
     TLog::Log("Деактивація ключа " + ASN);
@@ -153,7 +222,12 @@ void TRedisChannel::SetPacing(std::chrono::milliseconds ACyclePause, std::chrono
 void TRedisChannel::ResetForTests()
 {
     auto& state = ChannelState();
-    ++state.FGeneration;  // ends any running subscription at its next read time-out
+    // Ends any running subscription at its next read time-out, as a confirmed successor would.
+    state.FLiveGeneration = ++state.FGeneration;
+    state.FLostGeneration = -1;
+    state.FOutage = false;
+    state.FReIdentifyNow = false;
+    state.FArrivals.Clear();
     state.FIdentifyList.Clear();
     state.OnMessage = nullptr;
     state.OnIdentifyMsg = nullptr;

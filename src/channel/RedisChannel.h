@@ -32,6 +32,9 @@ public:
                          const std::string& AKey, const std::string& AData, bool ARequest);
     // Announces an activated key; the identification stays pending until acknowledged.
     static void AddSubScribe(const std::string& ASN, const std::string& AInfoJson);
+    // Re-sends the identification of ASN with its message key AKey, unless the key has been
+    // deactivated, re-activated or acknowledged meanwhile.
+    static void ReSendIdentify(const std::string& ASN, const std::string& AKey, const std::string& AInfoJson);
     // Announces a deactivated key and stops re-sending its identification.
     static void Deactivate(const std::string& ASN);
 

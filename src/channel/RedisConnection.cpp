@@ -3,6 +3,7 @@
 #include "foundation/TextCodec.h"
 #include "signing/AnsiSecret.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <hiredis.h>
 #include <poll.h>
@@ -27,6 +28,11 @@ std::string ReplyText(const redisReply* AReply)
     return AReply->str ? std::string(AReply->str, AReply->len) : std::string();
 }
 
+std::string_view ReplyView(const redisReply* AReply)
+{
+    return AReply->str ? std::string_view(AReply->str, AReply->len) : std::string_view();
+}
+
 bool IsPushOf(const redisReply* AReply, const char* AKind)
 {
     return AReply->type == REDIS_REPLY_ARRAY && AReply->elements == 3 &&
@@ -45,7 +51,7 @@ bool IsSubscribeConfirmation(const redisReply* AReply)
 
 TRedisConnection::TPublished ToPublished(const redisReply* AReply)
 {
-    return {AnsiToUtf8(ReplyText(AReply->element[1])), AnsiToUtf8(ReplyText(AReply->element[2]))};
+    return {AnsiToUtf8(ReplyView(AReply->element[1])), AnsiToUtf8(ReplyView(AReply->element[2]))};
 }
 
 }  // namespace
@@ -86,7 +92,13 @@ TRedisConnection::TReply TRedisConnection::Execute(const std::vector<std::string
     std::vector<size_t> lengths;
     wire.reserve(AArgs.size());
     for (const std::string& arg : AArgs) {
-        wire.push_back(Utf8ToAnsi(arg));
+        // Plain ASCII (a signature in base64) is the same in the code page: no copy of a big message.
+        if (std::all_of(arg.begin(), arg.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            argv.push_back(arg.data());
+            lengths.push_back(arg.size());
+            continue;
+        }
+        wire.push_back(Utf8ToAnsi(arg));  // reserved: earlier pointers stay valid
         argv.push_back(wire.back().data());
         lengths.push_back(wire.back().size());
     }
@@ -155,9 +167,9 @@ TRedisConnection::TReply TRedisConnection::NextReply(std::chrono::milliseconds A
             ThrowContextError();
         if (raw != nullptr)
             return TReply(static_cast<redisReply*>(raw));
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
-        if (left.count() <= 0)
-            return nullptr;
+        // A wait that is over still looks once at the socket: what has arrived is taken.
+        const auto left = std::max(std::chrono::milliseconds(0),
+                                   std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()));
         pollfd socket{FContext->fd, POLLIN, 0};
         const int ready = ::poll(&socket, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR)
@@ -171,27 +183,41 @@ TRedisConnection::TReply TRedisConnection::NextReply(std::chrono::milliseconds A
     }
 }
 
-void TRedisConnection::Subscribe(const std::string& AChannel, const TOnMessage& AOnMessage, const TContinue& AContinue,
+void TRedisConnection::Deliver(TReply AReply, const TSubscriber& ASubscriber)
+{
+    if (IsSubscribeConfirmation(AReply.get())) {
+        if (ASubscriber.OnSubscribed)
+            ASubscriber.OnSubscribed();
+        return;
+    }
+    if (AReply->type == REDIS_REPLY_ERROR)
+        throw std::runtime_error(AnsiToUtf8(ReplyText(AReply.get())));
+    if (!IsPublishedMessage(AReply.get()))
+        throw std::runtime_error("Unexpected reply to a subscription");
+    try {
+        TPublished message = ToPublished(AReply.get());
+        AReply.reset();  // a big message is not held twice while it is worked
+        ASubscriber.OnMessage(message.Channel, std::move(message.Text));
+    } catch (...) {
+    }
+}
+
+void TRedisConnection::Subscribe(const std::string& AChannel, const TSubscriber& ASubscriber,
                                  std::chrono::milliseconds AReadTimeout)
 {
+    using namespace std::chrono_literals;
     SendSubscribe(AChannel);
-    for (;;) {
-        const TReply reply = NextReply(AReadTimeout);
-        if (!reply) {
-            if (!AContinue())
-                return;
-            continue;
-        }
-        if (IsSubscribeConfirmation(reply.get()))
-            continue;
-        if (!IsPublishedMessage(reply.get()))
-            throw std::runtime_error("Unexpected reply to a subscription");
-        try {
-            const TPublished message = ToPublished(reply.get());
-            AOnMessage(message.Channel, message.Text);
-        } catch (...) {
-        }
-    }
+    do {
+        if (TReply reply = NextReply(AReadTimeout))
+            Deliver(std::move(reply), ASubscriber);
+    } while (ASubscriber.Continue());
+    // What has arrived may have been published before a successor subscribed: it is taken out of
+    // the connection first, then handed over, so a steady stream cannot keep this going.
+    std::vector<TReply> arrived;
+    while (TReply reply = NextReply(0ms))
+        arrived.push_back(std::move(reply));
+    for (TReply& reply : arrived)
+        Deliver(std::move(reply), ASubscriber);
 }
 
 void TRedisConnection::Listen(const std::string& AChannel)

@@ -19,7 +19,8 @@ namespace korvel {
 
 class TRedisConnection {
 public:
-    using TOnMessage = std::function<void(const std::string& AChannel, const std::string& AMessage)>;
+    // The message is handed over: it can be large.
+    using TOnMessage = std::function<void(const std::string& AChannel, std::string AMessage)>;
     using TContinue = std::function<bool()>;
 
     struct TPublished {
@@ -39,12 +40,19 @@ public:
     std::int64_t Publish(const std::string& AChannel, const std::string& AMessage);
     void Ping();
 
-    // Subscribes and hands every published message to AOnMessage, on this thread. After each
-    // quiet AReadTimeout, AContinue decides whether to go on. Returns when AContinue says no;
-    // throws on a lost connection or on any reply that is not a published message. An exception
-    // raised by AOnMessage is swallowed.
-    void Subscribe(const std::string& AChannel, const TOnMessage& AOnMessage, const TContinue& AContinue,
-                   std::chrono::milliseconds AReadTimeout);
+    struct TSubscriber {
+        TOnMessage OnMessage;
+        TContinue Continue;
+        std::function<void()> OnSubscribed;  // optional
+    };
+
+    // Subscribes and hands every published message to ASubscriber.OnMessage, on this thread.
+    // OnSubscribed is told once the server has confirmed the subscription. Continue is asked after
+    // every message and after each quiet AReadTimeout; when it says no, the messages that have
+    // already arrived are handed over too, and the call returns. Throws on a lost connection or on
+    // any reply that is not a published message (an error reply with the server's own text). An
+    // exception raised by OnMessage is swallowed.
+    void Subscribe(const std::string& AChannel, const TSubscriber& ASubscriber, std::chrono::milliseconds AReadTimeout);
 
     // For a caller that must know the subscription is in place before it acts (publishing a
     // request whose reply must not be missed): subscribes and returns once the server has
@@ -70,6 +78,8 @@ private:
     void SendSubscribe(const std::string& AChannel);
     // One reply that has arrived within AWait, or nothing; a partial reply waits for the rest.
     TReply NextReply(std::chrono::milliseconds AWait);
+    // One reply to a subscription: a confirmation or a message, handed on; anything else throws.
+    static void Deliver(TReply AReply, const TSubscriber& ASubscriber);
     [[noreturn]] void ThrowContextError() const;
 
     std::unique_ptr<redisContext, TContextDeleter> FContext;

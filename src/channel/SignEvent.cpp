@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <mutex>
+#include <system_error>
 
 namespace korvel {
 
@@ -66,15 +67,21 @@ std::shared_ptr<TActiveKeys> TSignEvent::Signers()
 }
 
 void TSignEvent::OnMessageFromServer(const std::string& AChannel, const std::string& ASN, const std::string& ATypeMsg,
-                                     const std::string& AKey, const std::string& AData, bool AIncludeTimeStamp,
+                                     const std::string& AKey, std::string AData, bool AIncludeTimeStamp,
                                      std::int64_t ASignType)
 {
     try {
-        TRequest request{AChannel, ASN, ATypeMsg, AKey, AData, AIncludeTimeStamp, ASignType};
-        if (FKeyCount > ThreadThreshold && !TParam::GetSkipThread())
-            TWorkerPool::Shared().Run([request = std::move(request)] { RunRequest(request); });
-        else
-            RunRequest(request);
+        auto request = std::make_shared<const TRequest>(
+            TRequest{AChannel, ASN, ATypeMsg, AKey, std::move(AData), AIncludeTimeStamp, ASignType});
+        if (FKeyCount > ThreadThreshold && !TParam::GetSkipThread()) {
+            try {
+                TWorkerPool::Shared().Run([request] { RunRequest(*request); });
+                return;
+            } catch (const std::system_error&) {
+                // No thread to be had (a thread limit): the request is worked here rather than lost.
+            }
+        }
+        RunRequest(*request);
     } catch (const std::exception& error) {
         TLog::Log("OnMessage: " + std::string(error.what()));
     }
@@ -139,8 +146,8 @@ void TSignEvent::OnIdentify(const std::string& ASN, const std::string& AGuid)
     const std::string signature = signer->SignData("TEST", 4, false);
     if (signature.empty())
         return;
-    TRedisChannel::SendData(TRedisChannel::IdentifyChannel, ASN, "IDENTIFY", AGuid,
-                            GetActivateJson(false, signature, false), true);
+    // Signing takes time: the key may have been deactivated meanwhile, and then nothing goes out.
+    TRedisChannel::ReSendIdentify(ASN, AGuid, GetActivateJson(false, signature, false));
 }
 
 std::string TSignEvent::GetActivateJson(bool AIsObject, const std::string& ASignData, bool AAddCountThread)

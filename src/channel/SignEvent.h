@@ -29,7 +29,7 @@ public:
 
     // The channel's message event. Never raises.
     static void OnMessageFromServer(const std::string& AChannel, const std::string& ASN, const std::string& ATypeMsg,
-                                    const std::string& AKey, const std::string& AData, bool AIncludeTimeStamp,
+                                    const std::string& AKey, std::string AData, bool AIncludeTimeStamp,
                                     std::int64_t ASignType);
     // The channel's re-identification event: announces the key ASN again under the message key AGuid.
     static void OnIdentify(const std::string& ASN, const std::string& AGuid);

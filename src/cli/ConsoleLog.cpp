@@ -45,7 +45,7 @@ TConsoleLog::TConsoleLog() : TConsoleLog(std::cerr)
 
 void TConsoleLog::ClearWhenFull()
 {
-    if (FLines->Count() >= FullPaneLines)
+    if (FLines->Count() >= FullPaneLines || FLines->Size() >= FullPaneBytes)
         FLines->Clear();
 }
 

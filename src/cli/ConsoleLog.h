@@ -24,10 +24,12 @@ public:
     ~TConsoleLog();
     TConsoleLog(const TConsoleLog&) = delete;
 
-    // The window's rule for its pane, so that a long run keeps bounded memory: at 15001 lines or more the pane is
-    // emptied (lines already written to the stream stay there; TLog::GetLog starts afresh).
+    // The window's rule for its pane, so that a long run keeps bounded memory: at 15001 lines or more, or at
+    // 16 MiB of text, the pane is emptied (lines already written to the stream stay there; TLog::GetLog starts
+    // afresh).
     void ClearWhenFull();
     static constexpr std::size_t FullPaneLines = 15001;
+    static constexpr std::size_t FullPaneBytes = std::size_t{16} << 20;
     TConsoleLog& operator=(const TConsoleLog&) = delete;
 
 private:

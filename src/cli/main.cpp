@@ -2,6 +2,7 @@
 // which registers itself from its own file (CommandRegistry.h).
 
 #include "CommandRegistry.h"
+#include "foundation/BrokenPipe.h"
 
 #include <algorithm>
 #include <exception>
@@ -30,6 +31,7 @@ void PrintUsage(std::ostream& AOut)
 
 int main(int argc, char** argv)
 {
+    korvel::IgnoreBrokenPipe();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         PrintUsage(std::cerr);

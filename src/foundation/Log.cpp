@@ -13,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace korvel {
@@ -41,6 +42,22 @@ std::tm LocalTime(std::chrono::system_clock::time_point AWhen)
     return local;
 }
 
+// Any local user can open the 0644 file and lock it. A wait for the lock would stall every thread
+// that logs, and with them the requests, so a file that stays locked loses the line instead.
+constexpr int LockAttempts = 5;
+constexpr auto LockRetryPause = std::chrono::milliseconds(4);
+
+bool LockBriefly(int AFd)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (::flock(AFd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || attempt == LockAttempts)
+            return false;
+        std::this_thread::sleep_for(LockRetryPause);
+    }
+}
+
 // Whole line in one write on a descriptor held under an exclusive advisory lock, so other
 // processes that log to the same file (the agent, the service, the tool) never split a line.
 bool AppendLine(const std::string& AFileName, const std::string& ALine)
@@ -48,7 +65,7 @@ bool AppendLine(const std::string& AFileName, const std::string& ALine)
     const int fd = ::open(AFileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    bool written = ::flock(fd, LOCK_EX) == 0;
+    bool written = LockBriefly(fd);
     std::size_t done = 0;
     while (written && done < ALine.size()) {
         const ssize_t n = ::write(fd, ALine.data() + done, ALine.size() - done);

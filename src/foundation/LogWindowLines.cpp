@@ -19,6 +19,7 @@ bool TLogWindowLines::Append(const std::string& ALine)
         if (!FOpen)
             return false;
         FLines.push_back(ALine);
+        FSize += ALine.size();
         FPending.push_back(ALine);
         firstPending = FPending.size() == 1;
         if (firstPending)
@@ -66,11 +67,20 @@ std::size_t TLogWindowLines::Count() const
     return FLines.size();
 }
 
+std::size_t TLogWindowLines::Size() const
+{
+    std::lock_guard lock(FMutex);
+    return FSize;
+}
+
 void TLogWindowLines::Clear()
 {
     std::lock_guard lock(FMutex);
     // Lines the pane has not taken yet are newer than what is cleared: they stay, to be shown.
     FLines = FPending;
+    FSize = 0;
+    for (const std::string& line : FLines)
+        FSize += line.size();
 }
 
 }  // namespace korvel

@@ -29,6 +29,8 @@ public:
     // The whole pane: every line, separated by CR LF.
     std::string Text() const;
     std::size_t Count() const;
+    // The bytes of the pane's lines.
+    std::size_t Size() const;
     // Empties the pane of the lines it has taken; lines still pending stay.
     void Clear();
 
@@ -36,6 +38,7 @@ private:
     mutable std::mutex FMutex;
     std::vector<std::string> FLines;
     std::vector<std::string> FPending;
+    std::size_t FSize = 0;
     TObserver FObserver;
     bool FOpen = false;
 };

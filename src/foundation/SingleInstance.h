@@ -1,7 +1,9 @@
 #pragma once
 
 // One running program per user: the first instance holds an exclusive lock on a file named after
-// the program and the user, in the user's runtime folder ($XDG_RUNTIME_DIR, or /tmp when unset).
+// the program and the user, in a folder that only the user can enter: the runtime folder
+// ($XDG_RUNTIME_DIR), else "korvel-" + user id in the temporary folder ($TMPDIR or /tmp), else
+// "run/" in the user's Korvel configuration folder.
 // The system drops the lock when the process ends, however it ends.
 
 #include "foundation/UniqueFd.h"
@@ -32,7 +34,8 @@ TSingleInstanceMutex& SingleInstanceMutex();
 // True for the first holder of AName.
 bool CheckSingleInstance(const std::string& AName);
 
-// The folder of the lock files, with a trailing "/".
+// The folder of the lock files, with a trailing "/", made when missing; "" when no private folder
+// can be had.
 std::string SingleInstanceFolder();
 // The executable's file name without its extension, "_", then the user's name.
 std::string SingleInstanceName(const std::string& AExePath, const std::string& AUserName);

@@ -1,16 +1,33 @@
 #include "foundation/WorkerPool.h"
 
+#include <algorithm>
+#include <system_error>
+
 namespace korvel {
+
+TWorkerPool::TLimits TWorkerPool::MachineLimits()
+{
+    // Signing waits on devices and servers as much as it computes: a few workers per core.
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return {std::max<std::size_t>(8, 4 * cores), 2, std::chrono::seconds(5)};
+}
+
+TWorkerPool::TWorkerPool(TLimits ALimits) : FLimits(ALimits)
+{
+}
 
 TWorkerPool::~TWorkerPool()
 {
+    std::vector<std::thread> all;
     {
         std::lock_guard lock(FMutex);
         FStopping = true;
+        for (auto& [id, thread] : FThreads)
+            all.push_back(std::move(thread));
+        FThreads.clear();
     }
     FWork.notify_all();
-    for (std::thread& thread : FThreads)
-        thread.join();
+    JoinAll(all);
 }
 
 TWorkerPool& TWorkerPool::Shared()
@@ -19,26 +36,83 @@ TWorkerPool& TWorkerPool::Shared()
     return pool;
 }
 
+void TWorkerPool::StartThread(std::function<void()> ABody)
+{
+    std::thread thread(std::move(ABody));  // throws std::system_error under a thread limit
+    const std::thread::id id = thread.get_id();
+    FThreads.emplace(id, std::move(thread));
+}
+
 void TWorkerPool::Run(std::function<void()> ATask)
 {
-    std::lock_guard lock(FMutex);
-    FQueue.push_back(std::move(ATask));
-    if (FWaiting >= FQueue.size())
-        FWork.notify_one();
-    else
-        FThreads.emplace_back([this] { WorkerLoop(); });
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard lock(FMutex);
+        finished = TakeFinished();
+        FQueue.push_back(std::move(ATask));
+        if (FWaiting >= FQueue.size()) {
+            FWork.notify_one();
+        } else if (FWorkers < FLimits.MaxWorkers) {
+            try {
+                StartThread([this] { WorkerLoop(); });
+                ++FWorkers;
+            } catch (const std::system_error&) {
+                // A worker that exists takes the task in its turn; with none, nothing ever would.
+                if (FWorkers == 0) {
+                    FQueue.pop_back();
+                    throw;
+                }
+            }
+        }
+    }
+    JoinAll(finished);
+}
+
+void TWorkerPool::RunLong(std::function<void()> ATask)
+{
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard lock(FMutex);
+        finished = TakeFinished();
+        StartThread([this, task = std::move(ATask)]() mutable {
+            std::unique_lock lock(FMutex);
+            RunTask(task, lock);
+            Finish();
+        });
+        ++FRunning;  // counted from now, so WaitIdle never misses a task that has not begun yet
+    }
+    JoinAll(finished);
 }
 
 void TWorkerPool::WaitIdle()
 {
-    std::unique_lock lock(FMutex);
-    FIdle.wait(lock, [this] { return FQueue.empty() && FRunning == 0; });
+    std::vector<std::thread> finished;
+    {
+        std::unique_lock lock(FMutex);
+        FIdle.wait(lock, [this] { return FQueue.empty() && FRunning == 0; });
+        finished = TakeFinished();
+    }
+    JoinAll(finished);
 }
 
 std::size_t TWorkerPool::ThreadCount() const
 {
     std::lock_guard lock(FMutex);
-    return FThreads.size();
+    return FThreads.size() - FFinished.size();
+}
+
+void TWorkerPool::RunTask(std::function<void()>& ATask, std::unique_lock<std::mutex>& ALock)
+{
+    ALock.unlock();
+    try {
+        ATask();
+    } catch (...) {
+    }
+    ATask = nullptr;
+    ALock.lock();
+    --FRunning;
+    if (FQueue.empty() && FRunning == 0)
+        FIdle.notify_all();
 }
 
 void TWorkerPool::WorkerLoop()
@@ -46,24 +120,48 @@ void TWorkerPool::WorkerLoop()
     std::unique_lock lock(FMutex);
     for (;;) {
         ++FWaiting;
-        FWork.wait(lock, [this] { return FStopping || !FQueue.empty(); });
+        const bool woken = FWork.wait_for(lock, FLimits.IdleLife, [this] { return FStopping || !FQueue.empty(); });
         --FWaiting;
-        if (FQueue.empty())
-            return;  // stopping with nothing left to run
+        if (FQueue.empty()) {
+            if (FStopping || (!woken && FWorkers > FLimits.IdleFloor)) {
+                --FWorkers;
+                Finish();
+                return;
+            }
+            continue;
+        }
         std::function<void()> task = std::move(FQueue.front());
         FQueue.pop_front();
         ++FRunning;
-        lock.unlock();
-        try {
-            task();
-        } catch (...) {
-        }
-        task = nullptr;
-        lock.lock();
-        --FRunning;
-        if (FQueue.empty() && FRunning == 0)
-            FIdle.notify_all();
+        RunTask(task, lock);
     }
+}
+
+void TWorkerPool::Finish()
+{
+    if (!FStopping)
+        FFinished.push_back(std::this_thread::get_id());
+}
+
+std::vector<std::thread> TWorkerPool::TakeFinished()
+{
+    std::vector<std::thread> finished;
+    for (const std::thread::id id : FFinished) {
+        const auto entry = FThreads.find(id);
+        if (entry != FThreads.end()) {
+            finished.push_back(std::move(entry->second));
+            FThreads.erase(entry);
+        }
+    }
+    FFinished.clear();
+    return finished;
+}
+
+void TWorkerPool::JoinAll(std::vector<std::thread>& AThreads)
+{
+    for (std::thread& thread : AThreads)
+        if (thread.joinable())
+            thread.join();
 }
 
 }  // namespace korvel

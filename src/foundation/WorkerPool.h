@@ -1,13 +1,17 @@
 #pragma once
 
-// The process's shared pool of background tasks. Some tasks run for long (a subscription lives a
-// minute, the maintenance loop for the life of the program), so the pool grows when every thread
-// is busy and reuses threads that have gone idle.
+// The process's shared pool of background tasks. Short tasks (requests) queue for a bounded number
+// of workers sized to the machine, so a burst of requests costs queue entries, not threads; workers
+// above a small floor end after a while without work. Tasks that live long (a subscription, the
+// maintenance loop) get a thread of their own, so they never wait behind queued requests nor keep a
+// worker from them.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -16,30 +20,51 @@ namespace korvel {
 
 class TWorkerPool {
 public:
-    TWorkerPool() = default;
+    struct TLimits {
+        std::size_t MaxWorkers;
+        std::size_t IdleFloor;  // workers that stay however long they wait
+        std::chrono::milliseconds IdleLife;
+    };
+    static TLimits MachineLimits();
+
+    explicit TWorkerPool(TLimits ALimits = MachineLimits());
     ~TWorkerPool();
     TWorkerPool(const TWorkerPool&) = delete;
     TWorkerPool& operator=(const TWorkerPool&) = delete;
 
     static TWorkerPool& Shared();
 
-    // Runs ATask on a pool thread. An exception that escapes the task is swallowed: every task
-    // catches and logs its own failures at its top.
+    // Queues ATask for a worker. Throws std::system_error when no worker exists and none can be
+    // started (a thread limit); the task is then not kept, and the caller decides. An exception
+    // that escapes the task is swallowed: every task catches and logs its own failures at its top.
     void Run(std::function<void()> ATask);
+    // Runs ATask on a thread of its own. Throws std::system_error when it cannot be started.
+    void RunLong(std::function<void()> ATask);
     // Blocks until no task is queued or running.
     void WaitIdle();
+    // Threads alive: workers and long tasks.
     std::size_t ThreadCount() const;
+    const TLimits& Limits() const { return FLimits; }
 
 private:
+    void StartThread(std::function<void()> ABody);
     void WorkerLoop();
+    void RunTask(std::function<void()>& ATask, std::unique_lock<std::mutex>& ALock);
+    // Called by a thread as its last act, under the lock: it is joined by the next caller.
+    void Finish();
+    std::vector<std::thread> TakeFinished();
+    static void JoinAll(std::vector<std::thread>& AThreads);
 
+    const TLimits FLimits;
     mutable std::mutex FMutex;
     std::condition_variable FWork;
     std::condition_variable FIdle;
     std::deque<std::function<void()>> FQueue;
-    std::vector<std::thread> FThreads;
-    std::size_t FWaiting = 0;  // threads waiting for work
-    std::size_t FRunning = 0;  // tasks being run
+    std::map<std::thread::id, std::thread> FThreads;
+    std::vector<std::thread::id> FFinished;
+    std::size_t FWorkers = 0;  // worker threads alive
+    std::size_t FWaiting = 0;  // workers waiting for work
+    std::size_t FRunning = 0;  // tasks being run, short and long
     bool FStopping = false;
 };
 

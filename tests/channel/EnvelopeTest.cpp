@@ -229,6 +229,33 @@ TEST_F(EnvelopeTest, RejectedTextsAreLoggedWithTheReason)
     ExpectRejected(Request([](json& e) { e.erase("checksum"); }), "checksum is missing");
 }
 
+// A flood of huge rejected envelopes must not fill the log: the line keeps the beginning, whole
+// characters only, and says how much was left out.
+TEST_F(EnvelopeTest, AHugeRejectedTextIsLoggedByItsBeginning)
+{
+    const std::size_t dataAt = Request([](json& e) {
+                                   e["checksum"] = "bad";
+                                   e["data"] = "#";
+                               }).find('#');
+    // The two bytes of "ж" are the 4096th and the 4097th.
+    const std::string text = Request([&](json& e) {
+        e["checksum"] = "bad";
+        e["data"] = std::string(4095 - dataAt, 'A') + "ж" + std::string(20 << 20, 'B');
+    });
+    HandleEnvelope("ch", text);
+    const auto lines = LogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string line = lines[0].substr(lines[0].find(": ") + 2);
+    const std::string head = "Msg: checksum is not correct (bad)\r\n";
+    ASSERT_EQ(line.rfind(head, 0), 0u);
+    const std::size_t shown = line.find("... (ще ") - head.size();
+    EXPECT_EQ(shown, 4095u);
+    EXPECT_EQ(line.substr(head.size(), shown), text.substr(0, shown));
+    EXPECT_EQ(line.substr(head.size() + shown),
+              "... (ще " + std::to_string(text.size() - shown) + " байт не показано)");
+    EXPECT_TRUE(FReceived.empty());
+}
+
 TEST_F(EnvelopeTest, TextsWithoutARequestFlagAreDroppedSilently)
 {
     for (const std::string& text : {std::string("not json"), std::string(""), std::string("{\"a\":"),

@@ -20,7 +20,10 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
+#include <thread>
 
 namespace korvel {
 namespace {
@@ -216,6 +219,59 @@ TEST_F(RedisChannelTest, RenewalReplacesTheSubscriptionAndTheOldOneEnds)
     EXPECT_TRUE(Delivered("{AFTER-RENEWAL}"));
 }
 
+// A request at least once per read time-out never leaves a quiet read: the superseded subscription
+// must still end, and no request may be worked twice or lost across the renewals.
+TEST_F(RedisChannelTest, UnderSteadyTrafficEachRequestIsWorkedOnceAndOneSubscriptionStays)
+{
+    TRedisChannel::SetPacing(1ms, 1000ms);  // a renewal about every 60 ms, far below the read time-out
+    TRedisChannel::SubScribeChannel(false);
+    ASSERT_TRUE(WaitUntil([&] { return SubscriptionCount() == 1; }));
+    TRedisChannel::RunPingAndReconnectRedis();
+
+    std::vector<std::string> published;
+    std::size_t mostSubscriptions = 0;
+    while (LogCount("Реконнект до") < 10) {
+        published.push_back("{STEADY-" + std::to_string(published.size()) + "}");
+        FRedis.Publish(OwnChannel, SignRequest(published.back()));
+        mostSubscriptions = std::max(mostSubscriptions, SubscriptionCount());
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return Requests().size() >= published.size(); }));
+    std::this_thread::sleep_for(200ms);  // time for a second working of any request
+
+    std::map<std::string, int> worked;
+    for (const std::string& request : Requests())
+        ++worked[request.substr(request.find("{"), request.find("}") - request.find("{") + 1)];
+    for (const std::string& key : published)
+        EXPECT_EQ(worked[key], 1) << key;
+    EXPECT_EQ(Requests().size(), published.size());
+    // The current one, and briefly one or two being replaced on a busy machine; never one per renewal.
+    EXPECT_LE(mostSubscriptions, 3u) << "superseded subscriptions kept running";
+    TRedisChannel::SetPacing(2s, 1000ms);  // no more renewals: what is superseded ends at its read time-out
+    EXPECT_TRUE(WaitUntil([&] { return SubscriptionCount() == 1; }));
+}
+
+// After an outage the channel is back within seconds, not at the next renewal, logs the outage
+// once however many attempts it takes, and re-sends the identifications that went unheard.
+TEST_F(RedisChannelTest, AfterAnOutageRequestsFlowAgainAtOnceAndPendingIdentificationsAreResent)
+{
+    TRedisChannel::SetPacing(500ms, 100ms);  // renewal after 30 s, re-identification after 45 s
+    TRedisChannel::SubScribeChannel(false);
+    ASSERT_TRUE(Delivered("{BEFORE}"));
+    TRedisChannel::RunPingAndReconnectRedis();
+
+    FRedis.Stop();
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("Зник зв'язок для") == 1; }));
+    TRedisChannel::AddSubScribe("SN1", "[]");  // its IDENTIFY is lost with the server
+    std::this_thread::sleep_for(1600ms);       // several attempts while the server is down
+    FRedis.Start();
+
+    EXPECT_TRUE(Delivered("{AFTER}"));
+    EXPECT_TRUE(WaitUntil([&] { return !ReIdentified().empty(); }));
+    EXPECT_EQ(LogCount("Зник зв'язок для"), 1u);
+    EXPECT_EQ(LogCount("Реконнект до"), 0u);
+}
+
 TEST_F(RedisChannelTest, LostServerIsLoggedAndRequestsFlowAgainAfterTheNextRenewal)
 {
     TRedisChannel::SetPacing(10ms, 100ms);
@@ -246,6 +302,34 @@ TEST_F(RedisChannelTest, RefusedPasswordEndsTheSubscriptionWithTheServersMessage
     TRedisChannel::SubScribeChannel(false);
     ASSERT_TRUE(WaitUntil([&] { return LogCount("Зник зв'язок для") == 1; }));
     EXPECT_NE(FLog->Text().find("WRONGPASS"), std::string::npos);
+}
+
+// The server's refusal of a command reaches the log in the server's own words.
+TEST_F(RedisChannelTest, ARefusedPingOrSubscribeIsLoggedWithTheServersMessage)
+{
+    struct Case {
+        const char* Refused;
+        std::function<void()> Start;
+        std::string LinePrefix;
+    };
+    const std::vector<Case> cases = {
+        {"-ping",
+         [] {
+             TRedisChannel::SetPacing(1ms, 100ms);
+             TRedisChannel::RunPingAndReconnectRedis();
+         },
+         "PING: "},
+        {"-subscribe", [] { TRedisChannel::SubScribeChannel(false); }, "Зник зв'язок для \"" + ClientId + "\"\r\n"},
+    };
+    for (const Case& c : cases) {
+        FRedis.Command({"ACL", "SETUSER", "korvel", "+@all", c.Refused});
+        c.Start();
+        EXPECT_TRUE(WaitUntil([&] { return FLog->Text().find(c.LinePrefix + "NOPERM") != std::string::npos; }))
+            << c.Refused << ": " << FLog->Text();
+        UnloadRequested = true;
+        TWorkerPool::Shared().WaitIdle();
+        UnloadRequested = false;
+    }
 }
 
 TEST_F(RedisChannelTest, NothingRunsAfterUnloadIsRequested)

@@ -4,6 +4,7 @@
 
 #include "channel/SignEvent.h"
 #include "channel/ActiveKeys.h"
+#include "channel/ChannelState.h"
 #include "channel/Envelope.h"
 #include "channel/RedisChannel.h"
 #include "foundation/AppConfig.h"
@@ -375,6 +376,7 @@ TEST_F(SignEventTest, ReIdentificationAnnouncesTheKeyWithItsTestSignature)
     TParam::SetAutoUpdateFrom(10);
     TParam::SetAutoUpdateTo(11);
     test::RedisSubscriber identify(FRedis, TRedisChannel::IdentifyChannel);
+    ChannelState().FIdentifyList.Put("SN1", "guid-1");
 
     TSignEvent::OnIdentify("SN1", "guid-1");
     const auto messages = identify.WaitFor(1);
@@ -411,6 +413,9 @@ TEST_F(SignEventTest, ReIdentificationOfAGoneOrFailingKeySendsNothing)
 {
     Activate("SN2")->Fail = true;
     test::RedisSubscriber identify(FRedis, TRedisChannel::IdentifyChannel);
+    ChannelState().FIdentifyList.Put("SN-GONE", "guid-1");
+    ChannelState().FIdentifyList.Put("SN2", "guid-2");
+    ChannelState().FIdentifyList.Put("SN3", "guid-3");
     EXPECT_NO_THROW(TSignEvent::OnIdentify("SN-GONE", "guid-1"));
     EXPECT_NO_THROW(TSignEvent::OnIdentify("SN2", "guid-2"));
     Activate("SN3");
@@ -418,6 +423,30 @@ TEST_F(SignEventTest, ReIdentificationOfAGoneOrFailingKeySendsNothing)
     const auto messages = identify.WaitFor(1);
     ASSERT_GE(messages.size(), 1u);
     EXPECT_EQ(Parsed(messages[0])["key"], "guid-3");
+}
+
+// Re-identification signs without any lock; a deactivation meanwhile must be the last word the
+// server hears of the key.
+TEST_F(SignEventTest, AKeyDeactivatedWhileItsReIdentificationSignsIsNotAnnouncedAgain)
+{
+    const auto signer = Activate("SN1");
+    const auto gate = std::make_shared<TGate>();
+    signer->WaitAt = gate;
+    test::RedisSubscriber identify(FRedis, TRedisChannel::IdentifyChannel);
+    ChannelState().FIdentifyList.Put("SN1", "guid-1");
+
+    std::thread reIdentify([] { TSignEvent::OnIdentify("SN1", "guid-1"); });
+    ASSERT_TRUE(WaitUntil([&] { return signer->Started(); }));
+    TRedisChannel::Deactivate("SN1");  // as key deactivation does: announce, then drop the signer
+    FKeys->Remove("SN1");
+    gate->Open();
+    reIdentify.join();
+
+    const auto messages = identify.WaitFor(2, 1000);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(Parsed(messages.back())["message_type"], "DEACTIVATE");
+    for (const std::string& message : messages)
+        EXPECT_NE(Parsed(message)["message_type"], "IDENTIFY");
 }
 
 // The whole path: a request published on the agent's channel is taken by the subscription and

@@ -78,6 +78,22 @@ TEST_F(ConsoleLogTest, AFullPaneIsEmptiedWithoutLosingALineOnTheStream)
     EXPECT_EQ(written[TConsoleLog::FullPaneLines - 1], "останній");
 }
 
+// A few huge lines weigh more than many short ones: the pane is bounded by its bytes as well.
+TEST_F(ConsoleLogTest, APaneOfFewButHugeLinesIsEmptiedToo)
+{
+    std::ostringstream out;
+    TConsoleLog console(out);
+    const std::string huge(TConsoleLog::FullPaneBytes / 4, 'x');
+    for (int line = 0; line < 3; ++line)
+        TLog::Log(huge);
+    console.ClearWhenFull();
+    EXPECT_EQ(test::LoggedMessages(TLog::GetLog()).size(), 3u) << "not full yet";
+
+    TLog::Log(huge);
+    console.ClearWhenFull();
+    EXPECT_EQ(TLog::GetLog(), "");
+}
+
 TEST_F(ConsoleLogTest, AfterTheConsoleLogLinesGoToTheDailyFileAgain)
 {
     std::ostringstream out;

@@ -7,9 +7,13 @@
 
 #include <atomic>
 #include <ctime>
+#include <fcntl.h>
+#include <future>
 #include <map>
 #include <sstream>
+#include <sys/file.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace korvel {
@@ -88,6 +92,26 @@ TEST_F(LogTest, FailuresToWriteAreSwallowed)
     test::EnvGuard missing("KORVEL_LOG_DIR", FDir.Folder() + "no/such/folder");
     EXPECT_NO_THROW(TLog::Log("lost"));
     EXPECT_NO_THROW(TLog::Log(FDir.Folder(), "a folder is not a file"));
+}
+
+// Anyone may read the log, and a reader can lock the file: that must cost a line, not stop the
+// threads that log.
+TEST_F(LogTest, AFileLockedByAReaderDropsTheLineInsteadOfWaiting)
+{
+    TLog::Log("before");
+    const int reader = ::open(DailyFile().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::flock(reader, LOCK_EX), 0);
+
+    auto logged = std::async(std::launch::async, [] { TLog::Log("while locked"); });
+    const bool returned = logged.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    ::close(reader);
+    logged.wait();
+    ASSERT_TRUE(returned) << "the log waited for the reader's lock";
+
+    TLog::Log("after");
+    EXPECT_EQ(test::ReadFileBytes(DailyFile()),
+              "31.01.2024 09:05:07.042: before\r\n31.01.2024 09:05:07.042: after\r\n");
 }
 
 TEST_F(LogTest, GetLogFailsWhenNothingWasLoggedToday)

@@ -8,9 +8,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace korvel {
 namespace {
@@ -84,14 +88,59 @@ TEST(SingleInstanceName, ExecutableNameWithoutExtensionAndUser)
     EXPECT_EQ(ProgramInstanceName(), "foundation_tests_" + GetCurrentUserName());
 }
 
-TEST(SingleInstanceFolder, RuntimeFolderOrTmp)
+void OpenToOthers(const std::string& AFolder)
 {
-    {
-        test::EnvGuard runtime("XDG_RUNTIME_DIR", "/run/user/1000");
-        EXPECT_EQ(SingleInstanceFolder(), "/run/user/1000/");
+    ::mkdir(AFolder.c_str(), 0700);
+    ::chmod(AFolder.c_str(), 0777);
+}
+
+// Whatever the environment offers, the lock files land in a folder that only this user can enter, so
+// no other user can take the lock first and keep the program from starting.
+TEST(SingleInstanceFolder, AlwaysAFolderOnlyTheUserCanEnter)
+{
+    test::TempDir base;
+    const std::string own = "korvel-" + std::to_string(::geteuid());
+    const std::string temp = base.Folder() + "tmp/";
+    const std::string runtime = base.Folder() + "runtime/";
+    const std::string config = base.Folder() + "config/";
+    const std::string fallback = config + "Korvel/run/";
+    struct Case {
+        const char* Name;
+        std::function<void()> Arrange;
+        std::string Runtime;
+        std::string Expected;
+    };
+    const std::vector<Case> cases = {
+        {"private runtime folder", [&] { ::mkdir(runtime.c_str(), 0700); }, runtime, runtime},
+        {"no runtime folder", [] {}, "", temp + own + "/"},
+        {"runtime folder open to others", [&] { OpenToOthers(runtime); }, runtime, temp + own + "/"},
+        {"our name in the temporary folder open to others", [&] { OpenToOthers(temp + own); }, "", fallback},
+        {"our name in the temporary folder a link",
+         [&] { EXPECT_EQ(::symlink(base.Folder().c_str(), (temp + own).c_str()), 0); }, "", fallback},
+        {"our name in the temporary folder another user's",
+         [&] {
+             ::mkdir((temp + own).c_str(), 0700);
+             if (::chown((temp + own).c_str(), 65534, 65534) != 0)
+                 return;  // possible as root only
+         },
+         "", ::geteuid() == 0 ? fallback : temp + own + "/"},
+    };
+    test::EnvGuard tmpdir("TMPDIR", temp);
+    test::EnvGuard configHome("XDG_CONFIG_HOME", config);
+    for (const Case& c : cases) {
+        for (const std::string& folder : {runtime, temp, config})
+            std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(temp);
+        c.Arrange();
+        test::EnvGuard runtimeDir("XDG_RUNTIME_DIR", c.Runtime);
+        const std::string folder = SingleInstanceFolder();
+        EXPECT_EQ(folder, c.Expected) << c.Name;
+        struct stat info {};
+        ASSERT_EQ(::lstat(folder.c_str(), &info), 0) << c.Name;
+        EXPECT_TRUE(S_ISDIR(info.st_mode)) << c.Name;
+        EXPECT_EQ(info.st_uid, ::geteuid()) << c.Name;
+        EXPECT_EQ(info.st_mode & 077, 0u) << c.Name;
     }
-    test::EnvGuard unset("XDG_RUNTIME_DIR", "");
-    EXPECT_EQ(SingleInstanceFolder(), "/tmp/");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "EnvironmentFile.h"
 
 #include "fixtures/AgentEnvironment.h"
+#include "foundation/BrokenPipe.h"
 
 #include <charconv>
 #include <csignal>
@@ -130,6 +131,7 @@ void Serve(const ServeOptions& AOptions)
 
 int main(int argc, char** argv)
 {
+    korvel::IgnoreBrokenPipe();
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         const ServeOptions options = ParseServe(args);

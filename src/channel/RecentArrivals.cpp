@@ -1,0 +1,29 @@
+#include "channel/RecentArrivals.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace korvel {
+
+bool TRecentArrivals::Claim(const std::string& AText, std::int64_t AGeneration, TClock::time_point ANow)
+{
+    const std::size_t hash = std::hash<std::string>{}(AText);
+    std::lock_guard lock(FMutex);
+    while (!FEntries.empty() && (FEntries.size() >= MaxEntries || ANow - FEntries.front().At > Memory))
+        FEntries.pop_front();
+    const bool seenElsewhere = std::any_of(FEntries.begin(), FEntries.end(), [&](const TEntry& AEntry) {
+        return AEntry.Hash == hash && AEntry.Size == AText.size() && AEntry.Generation != AGeneration;
+    });
+    if (seenElsewhere)
+        return false;
+    FEntries.push_back({hash, AText.size(), AGeneration, ANow});
+    return true;
+}
+
+void TRecentArrivals::Clear()
+{
+    std::lock_guard lock(FMutex);
+    FEntries.clear();
+}
+
+}  // namespace korvel
