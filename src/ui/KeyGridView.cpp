@@ -12,7 +12,20 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace korvel::ui {
+namespace {
+
+// The designed width, widened where a face other than Tahoma would cut a whole date.
+int ColumnWidth(const TKeyGridColumn& AColumn)
+{
+    if (AColumn.Kind != TKeyColumnKind::Date)
+        return AColumn.Width;
+    return std::max(AColumn.Width, QFontMetrics(GridFont()).horizontalAdvance(QStringLiteral("00.00.0000")) + 12);
+}
+
+}  // namespace
 
 TKeyGridView::TKeyGridView(TKeyGridModel& AModel, TKeyRegistry& ARegistry, QWidget* AParent)
     : QWidget(AParent), FRegistry(ARegistry), FProxy(new QSortFilterProxyModel(this)), FTable(new QTableView(this)),
@@ -46,7 +59,7 @@ TKeyGridView::TKeyGridView(TKeyGridModel& AModel, TKeyRegistry& ARegistry, QWidg
     auto* checkBoxes = new TCheckBoxDelegate(this);
     const auto& columns = KeyGridColumns();
     for (int column = 0; column < static_cast<int>(columns.size()); ++column) {
-        FTable->setColumnWidth(column, columns[static_cast<std::size_t>(column)].Width);
+        FTable->setColumnWidth(column, ColumnWidth(columns[static_cast<std::size_t>(column)]));
         if (columns[static_cast<std::size_t>(column)].Kind == TKeyColumnKind::CheckBox)
             FTable->setItemDelegateForColumn(column, checkBoxes);
     }
