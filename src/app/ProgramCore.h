@@ -67,6 +67,10 @@ public:
     // The key-loading timer: loads the keys once the maker's server answers (or the check is off)
     // and gives nothing; otherwise logs the retry and gives the next interval.
     std::optional<std::chrono::milliseconds> TickLoadKeys();
+    // The same tick in two halves, for an owner that asks the server off its own thread: whether
+    // the server must be asked at all (not while the check is off), then the tick with its answer.
+    bool LoadKeysAsksServer() const;
+    std::optional<std::chrono::milliseconds> TickLoadKeys(bool AServerReachable);
     // Reads the store, activates the keys of the start, then starts the keep-alive (or, as a client
     // of the service, synchronises with it).
     void LoadKeys();

@@ -1,8 +1,10 @@
 #include "ui/MainWindow.h"
 
+#include "foundation/HttpClient.h"
 #include "foundation/Log.h"
 #include "foundation/LogWindowLines.h"
 #include "foundation/ProcessState.h"
+#include "foundation/WorkerPool.h"
 #include "ui/KeyGridModel.h"
 #include "ui/KeyGridView.h"
 #include "ui/LogPane.h"
@@ -225,7 +227,24 @@ void TMainFrm::OnLoadKeysTick()
 {
     // One tick at a time: loading shows dialogs and lets events run between keys.
     FLoadKeysTimer->stop();
-    const auto retry = FCore->TickLoadKeys();
+    if (!FCore->LoadKeysAsksServer()) {
+        FinishLoadKeysTick(true);
+        return;
+    }
+    // The maker's server is asked on a pool thread: the window stays responsive while it waits. The
+    // core's end waits for the pool, so the answer is posted while this window still exists.
+    TWorkerPool::Shared().Run([this] {
+        const bool reachable = !UnloadRequested && IsServerReachable();
+        QMetaObject::invokeMethod(
+            this, [this, reachable] { FinishLoadKeysTick(reachable); }, Qt::QueuedConnection);
+    });
+}
+
+void TMainFrm::FinishLoadKeysTick(bool AServerReachable)
+{
+    if (UnloadRequested)
+        return;
+    const auto retry = FCore->TickLoadKeys(AServerReachable);
     if (retry) {
         FLoadKeysTimer->setInterval(*retry);
         FLoadKeysTimer->start();

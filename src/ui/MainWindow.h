@@ -74,6 +74,7 @@ private:
     void ShowStatusBar(const TStatusBarTexts& ATexts);
 
     void OnLoadKeysTick();
+    void FinishLoadKeysTick(bool AServerReachable);
     void OnShowRequestTick();
     void OnClearLogTick();
 
