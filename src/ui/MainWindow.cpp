@@ -147,7 +147,7 @@ QWidget* TMainFrm::BuildButtonRow()
         auto* button = new QPushButton(ACaption, row);
         button->setObjectName(AName);
         button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, [this, ACommand] { (FCore->Commands().*ACommand)(); });
+        connect(button, &QPushButton::clicked, this, [this, ACommand] { RunKeyCommand(ACommand); });
         layout->addWidget(button);
         return button;
     };
@@ -240,11 +240,23 @@ void TMainFrm::OnLoadKeysTick()
     });
 }
 
+void TMainFrm::RunKeyCommand(void (TKeyCommands::*ACommand)())
+{
+    // Loading and the commands let events run between keys; a click meanwhile does not start a second one.
+    if (FBusy)
+        return;
+    FBusy = true;
+    (FCore->Commands().*ACommand)();
+    FBusy = false;
+}
+
 void TMainFrm::FinishLoadKeysTick(bool AServerReachable)
 {
     if (UnloadRequested)
         return;
+    FBusy = true;
     const auto retry = FCore->TickLoadKeys(AServerReachable);
+    FBusy = false;
     if (retry) {
         FLoadKeysTimer->setInterval(*retry);
         FLoadKeysTimer->start();

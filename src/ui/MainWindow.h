@@ -75,6 +75,7 @@ private:
 
     void OnLoadKeysTick();
     void FinishLoadKeysTick(bool AServerReachable);
+    void RunKeyCommand(void (TKeyCommands::*ACommand)());
     void OnShowRequestTick();
     void OnClearLogTick();
 
@@ -106,6 +107,7 @@ private:
     bool FLogModeService = false;
     bool FTrayUsable = false;
     bool FClosing = false;
+    bool FBusy = false;  // loading keys or running a key command
 };
 
 }  // namespace korvel::ui

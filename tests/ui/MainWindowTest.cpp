@@ -176,6 +176,35 @@ TEST_F(MainWindowTest, CheckMarksShowTheSettingsAndStoreThem)
     EXPECT_TRUE(std::filesystem::exists(FDir.Path() / "config" / "autostart" / "Korvel.desktop"));
 }
 
+TEST_F(MainWindowTest, TheModeSwitchAsksAndTakesEffectAtTheNextStart)
+{
+    TParam::SetDebug(false);
+    ui::TMainFrm& window = StartWindow();
+    std::string question;
+    test::AnswerNextBox(question, QStringLiteral("Так"));
+    window.Tray().ModeAction()->trigger();
+    EXPECT_EQ(question, "Перевести програму в режим тестування? Необхідно перезапустити програму");
+    EXPECT_TRUE(TParam::GetDebug());
+    EXPECT_FALSE(window.windowTitle().endsWith(" ТЕСТУВАННЯ"));
+    EXPECT_EQ(window.Tray().ModeAction()->text().toStdString(), "Включити режим тест");
+    test::AnswerNextBox(question, QStringLiteral("Ні"));
+    window.Tray().ModeAction()->trigger();
+    EXPECT_EQ(question, "Перевести програму в режим робочий? Необхідно перезапустити програму");
+    EXPECT_TRUE(TParam::GetDebug());
+}
+
+TEST_F(MainWindowTest, AKeyCommandWithNoKeysSaysSoInABox)
+{
+    ui::TMainFrm& window = StartWindow();
+    ASSERT_TRUE(WaitForKeys());
+    for (const char* button : {"btnActivate", "btnDeactivate", "btnDel", "btnEdit"}) {
+        std::string message;
+        test::AnswerNextBox(message);
+        QTest::mouseClick(window.Button(button), Qt::LeftButton);
+        EXPECT_EQ(message, "Виберіть ключ") << button;
+    }
+}
+
 TEST_F(MainWindowTest, ClosingKeepsTheProgramAndUnloadingEndsIt)
 {
     StoreKey(0, true, true);
