@@ -56,6 +56,7 @@ public:
     QMenu* LogMenu() const { return FLogMenu; }
     bool TrayUsable() const { return FTrayUsable; }
     QTimer* LoadKeysTimer() const { return FLoadKeysTimer; }
+    QTimer* ClearLogTimer() const { return FClearLogTimer; }
 
     // Menu items and buttons by their names ("pLogMode", "btnAdd", ...), for the program's tests.
     QAction* Action(const QString& AName) const;

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <thread>
@@ -274,6 +275,20 @@ TEST_F(MainWindowTest, LinesLoggedOnOtherThreadsReachThePaneInOrder)
     // Ctrl+A selects the whole pane.
     QTest::keyClick(&window.LogPane(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(window.LogPane().textCursor().selectedText().size(), window.LogPane().toPlainText().size());
+}
+
+TEST_F(MainWindowTest, TheClearingTickEmptiesAFullPaneOnly)
+{
+    ui::TMainFrm& window = StartWindow();
+    window.ClearLogTimer()->setInterval(1);
+    for (int line = window.LogPane().blockCount(); line < 200; ++line)
+        TLog::Log("рядок " + std::to_string(line));
+    ASSERT_TRUE(WaitUntil([&] { return window.LogPane().blockCount() >= 200; }, 5000));
+    QTest::qWait(50);
+    EXPECT_GE(window.LogPane().blockCount(), 200) << "not full: kept";
+    for (int line = 0; line < 15001; ++line)
+        TLog::Log("ще рядок " + std::to_string(line));
+    EXPECT_TRUE(WaitUntil([&] { return window.LogPane().toPlainText().isEmpty(); }, 5000));
 }
 
 TEST_F(MainWindowTest, TheServiceLogViewAppendsTheDailyFileWithItsFooter)
