@@ -94,6 +94,9 @@ public:
     void UnloadProgram();
     // The show request stops being answered (the window is closing for good).
     void CloseShowRequest();
+    // The block another program writes "show" into. Its name is the user's, so a test that runs beside
+    // other programs of the same user writes here rather than to whichever block holds the name.
+    PT_File& ShowRequestChannel() { return FMsg; }
     // Every key deactivated, the library finalised, the channel's loops ended.
     void Destroy();
 

@@ -236,8 +236,9 @@ TEST_F(MainWindowTest, AShowRequestBringsTheWindowUpWithinASecond)
     ui::TMainFrm& window = StartWindow({"AUTO_HIDE"});
     window.ShowAtStart();
     EXPECT_FALSE(window.isVisible() && !window.isMinimized());
-    PT_File request = PT_File::Open(ShowRequestName());
+    PT_File& request = window.Core().ShowRequestChannel();
     ASSERT_TRUE(request.IsOpen());
+    EXPECT_EQ(request.Name(), ShowRequestName());
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(request.Write("show"));
         EXPECT_TRUE(WaitUntil([&] { return window.isVisible() && !window.isMinimized(); }, 1000)) << round;
