@@ -233,11 +233,16 @@ void TMainFrm::OnLoadKeysTick()
     }
     // The maker's server is asked on a pool thread: the window stays responsive while it waits. The
     // core's end waits for the pool, so the answer is posted while this window still exists.
-    TWorkerPool::Shared().Run([this] {
-        const bool reachable = !UnloadRequested && IsServerReachable();
-        QMetaObject::invokeMethod(
-            this, [this, reachable] { FinishLoadKeysTick(reachable); }, Qt::QueuedConnection);
-    });
+    try {
+        TWorkerPool::Shared().Run([this] {
+            const bool reachable = !UnloadRequested && IsServerReachable();
+            QMetaObject::invokeMethod(
+                this, [this, reachable] { FinishLoadKeysTick(reachable); }, Qt::QueuedConnection);
+        });
+    } catch (const std::exception&) {
+        // No worker could be started: asked here, as the timer always could.
+        FinishLoadKeysTick(IsServerReachable());
+    }
 }
 
 void TMainFrm::RunKeyCommand(void (TKeyCommands::*ACommand)())
