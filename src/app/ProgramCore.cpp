@@ -118,7 +118,17 @@ bool TProgramCore::StartHidden() const
 
 std::optional<std::chrono::milliseconds> TProgramCore::TickLoadKeys()
 {
-    if (TParam::GetDisabledCheckInternet() || IsServerReachable()) {
+    return TickLoadKeys(!LoadKeysAsksServer() || IsServerReachable());
+}
+
+bool TProgramCore::LoadKeysAsksServer() const
+{
+    return !TParam::GetDisabledCheckInternet();
+}
+
+std::optional<std::chrono::milliseconds> TProgramCore::TickLoadKeys(bool AServerReachable)
+{
+    if (AServerReachable) {
         LoadKeys();
         return std::nullopt;
     }

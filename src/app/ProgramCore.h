@@ -67,6 +67,10 @@ public:
     // The key-loading timer: loads the keys once the maker's server answers (or the check is off)
     // and gives nothing; otherwise logs the retry and gives the next interval.
     std::optional<std::chrono::milliseconds> TickLoadKeys();
+    // The same tick in two halves, for an owner that asks the server off its own thread: whether
+    // the server must be asked at all (not while the check is off), then the tick with its answer.
+    bool LoadKeysAsksServer() const;
+    std::optional<std::chrono::milliseconds> TickLoadKeys(bool AServerReachable);
     // Reads the store, activates the keys of the start, then starts the keep-alive (or, as a client
     // of the service, synchronises with it).
     void LoadKeys();
@@ -90,6 +94,9 @@ public:
     void UnloadProgram();
     // The show request stops being answered (the window is closing for good).
     void CloseShowRequest();
+    // The block another program writes "show" into. Its name is the user's, so a test that runs beside
+    // other programs of the same user writes here rather than to whichever block holds the name.
+    PT_File& ShowRequestChannel() { return FMsg; }
     // Every key deactivated, the library finalised, the channel's loops ended.
     void Destroy();
 

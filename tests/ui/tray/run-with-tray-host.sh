@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Runs a test program on a virtual X display that has a tray host: xvfb-run gives the display,
+# trayer the system-tray area. Usage: run-with-tray-host.sh PROGRAM [ARGS...]
+set -euo pipefail
+if [[ -z "${KORVEL_TRAY_HOST_STARTED:-}" ]]; then
+  export KORVEL_TRAY_HOST_STARTED=1
+  exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
+trayer --edge top --align right --widthtype pixel --width 120 --height 24 --SetDockType true &
+trayer_pid=$!
+trap 'kill "$trayer_pid" 2>/dev/null || true' EXIT
+sleep 1
+QT_QPA_PLATFORM=xcb "$@"
