@@ -1,0 +1,82 @@
+#include "signlib/dstu/CarrylessMultiply.h"
+
+#include <algorithm>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace korvel::signlib {
+
+namespace {
+
+using TMultiplyWords = void (*)(const std::uint64_t*, const std::uint64_t*, std::size_t, std::uint64_t*);
+
+void MultiplyWordsPortable(const std::uint64_t* AA, const std::uint64_t* AB, std::size_t AWords, std::uint64_t* AOut)
+{
+    std::fill_n(AOut, 2 * AWords, 0);
+    for (std::size_t i = 0; i < AWords; ++i)
+        for (std::size_t j = 0; j < AWords; ++j) {
+            const TWordProduct p = CarrylessMultiplyPortable(AA[i], AB[j]);
+            AOut[i + j] ^= p.Low;
+            AOut[i + j + 1] ^= p.High;
+        }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("pclmul,sse2"))) void MultiplyWordsInstruction(const std::uint64_t* AA, const std::uint64_t* AB,
+                                                                     std::size_t AWords, std::uint64_t* AOut)
+{
+    std::fill_n(AOut, 2 * AWords, 0);
+    for (std::size_t i = 0; i < AWords; ++i) {
+        const __m128i a = _mm_cvtsi64_si128(static_cast<long long>(AA[i]));
+        for (std::size_t j = 0; j < AWords; ++j) {
+            const __m128i p = _mm_clmulepi64_si128(a, _mm_cvtsi64_si128(static_cast<long long>(AB[j])), 0x00);
+            AOut[i + j] ^= static_cast<std::uint64_t>(_mm_cvtsi128_si64(p));
+            AOut[i + j + 1] ^= static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(p, p)));
+        }
+    }
+}
+#endif
+
+TMultiplyWords ChooseMultiply()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("pclmul"))
+        return &MultiplyWordsInstruction;
+#endif
+    return &MultiplyWordsPortable;
+}
+
+}  // namespace
+
+TWordProduct CarrylessMultiplyPortable(std::uint64_t AA, std::uint64_t AB)
+{
+    std::uint64_t low = AA & (0 - (AB & 1));
+    std::uint64_t high = 0;
+    for (unsigned i = 1; i < 64; ++i) {
+        const std::uint64_t mask = 0 - ((AB >> i) & 1);
+        low ^= (AA << i) & mask;
+        high ^= (AA >> (64 - i)) & mask;
+    }
+    return {low, high};
+}
+
+void MultiplyWords(const std::uint64_t* AA, const std::uint64_t* AB, std::size_t AWords, std::uint64_t* AOut)
+{
+    static const TMultiplyWords chosen = ChooseMultiply();
+    chosen(AA, AB, AWords, AOut);
+}
+
+std::uint64_t SpreadBits(std::uint32_t AWord)
+{
+    std::uint64_t x = AWord;
+    x = (x | x << 16) & 0x0000FFFF0000FFFFULL;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFULL;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0FULL;
+    x = (x | x << 2) & 0x3333333333333333ULL;
+    x = (x | x << 1) & 0x5555555555555555ULL;
+    return x;
+}
+
+}  // namespace korvel::signlib
