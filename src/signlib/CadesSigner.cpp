@@ -4,6 +4,7 @@
 #include "signlib/OpenSslPtr.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
+#include "signlib/SignerCertificateCheck.h"
 #include "signlib/TimeStampClient.h"
 #include "signlib/TimeStampServer.h"
 
@@ -60,6 +61,7 @@ TCadesSigner::TCadesSigner(const TPrivateKeyContext& AKey, const TRuntimeParamet
 TBytes TCadesSigner::Sign(const TCadesContent& AContent, bool AAppendCertificate) const
 {
     Require(AContent.Sha256.size() == Sha256Size, EU_ERROR_BAD_HASH, "not a SHA-256 value");
+    RequireSigningCertificate(FKey.Certificate.get());
     TCmsPtr signedData = NewSignedData();
     CMS_SignerInfo* signer = AddSigner(signedData.get(), AAppendCertificate);
     AddSignedAttributes(signer, AContent.Sha256);
