@@ -1,4 +1,5 @@
 #include "signlib/dstu/DstuSignature.h"
+#include "signlib/dstu/CarrylessMultiply.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,27 @@ TEST(DstuSignature, FieldInverseAndSquareRootUndoTheirOperations)
     EXPECT_EQ(field.Multiply(a, field.Invert(a)), TBinaryField::One());
     EXPECT_EQ(field.Square(field.SquareRoot(a)), a);
     EXPECT_EQ(field.Multiply(a, a), field.Square(a));
+}
+
+TEST(DstuSignature, WordProductsAgreeWithThePortableMultiplication)
+{
+    std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+    auto next = [&] { return seed = seed * 6364136223846793005ULL + 1442695040888963407ULL; };
+    for (std::size_t words = 2; words <= FieldWords; ++words) {
+        std::vector<std::uint64_t> a(words), b(words), fast(2 * words), slow(2 * words, 0);
+        for (std::size_t i = 0; i < words; ++i) {
+            a[i] = next();
+            b[i] = next();
+        }
+        MultiplyWords(a.data(), b.data(), words, fast.data());
+        for (std::size_t i = 0; i < words; ++i)
+            for (std::size_t j = 0; j < words; ++j) {
+                const TWordProduct p = CarrylessMultiplyPortable(a[i], b[j]);
+                slow[i + j] ^= p.Low;
+                slow[i + j + 1] ^= p.High;
+            }
+        EXPECT_EQ(fast, slow) << words << " words";
+    }
 }
 
 class DstuNamedDomains : public testing::TestWithParam<unsigned> {};

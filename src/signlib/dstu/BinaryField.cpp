@@ -17,6 +17,9 @@ TBinaryField::TBinaryField(unsigned AM, std::vector<unsigned> AMiddle)
     if (AM <= 64 || AM > 64 * FieldWords || !countOk || FMiddle.front() + 64 > AM || FMiddle.back() == 0 ||
         std::adjacent_find(FMiddle.begin(), FMiddle.end()) != FMiddle.end())
         throw std::invalid_argument("unsupported field polynomial");
+    FFolds[FFoldCount++] = {AM / 64, AM % 64};
+    for (const unsigned k : FMiddle)
+        FFolds[FFoldCount++] = {(AM - k) / 64, (AM - k) % 64};
 }
 
 TFieldElement TBinaryField::One()
@@ -46,20 +49,16 @@ TFieldElement TBinaryField::Reduce(TProduct& AZ) const
 {
     const std::size_t top = FM / 64;
     const unsigned topBits = FM % 64;
-    auto fold = [&](std::size_t AWord, std::uint64_t AValue, unsigned AShiftDown) {
-        // AValue sits at bit 64 * AWord and moves down by AShiftDown bits.
-        const std::size_t words = AShiftDown / 64;
-        const unsigned bits = AShiftDown % 64;
-        AZ[AWord - words] ^= AValue >> bits;
-        if (bits != 0)
-            AZ[AWord - words - 1] ^= AValue << (64 - bits);
-    };
     for (std::size_t j = 2 * FWords - 1; j > top; --j) {
         const std::uint64_t word = AZ[j];
         AZ[j] = 0;
-        fold(j, word, FM);
-        for (const unsigned k : FMiddle)
-            fold(j, word, FM - k);
+        for (std::size_t t = 0; t < FFoldCount; ++t) {
+            const TFold& fold = FFolds[t];
+            AZ[j - fold.Words] ^= word >> fold.Bits;
+            // A shift by 64 would be undefined: the mask leaves the word alone when Bits is 0.
+            const std::uint64_t spill = word << ((64 - fold.Bits) % 64);
+            AZ[j - fold.Words - 1] ^= fold.Bits != 0 ? spill : 0;
+        }
     }
     // The bits of the top word at or above m: x^(m+i) = x^i (1 + x^k ...).
     const std::uint64_t over = AZ[top] >> topBits;

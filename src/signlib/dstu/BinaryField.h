@@ -51,9 +51,17 @@ private:
     TFieldElement Reduce(TProduct& AProduct) const;
     TFieldElement SquareTimes(TFieldElement AA, unsigned ACount) const;
 
+    // How far a bit at or above m moves down for each term of the polynomial below x^m.
+    struct TFold {
+        std::size_t Words;
+        unsigned Bits;
+    };
+
     unsigned FM;
     std::vector<unsigned> FMiddle;
     std::size_t FWords;
+    std::array<TFold, 4> FFolds{};
+    std::size_t FFoldCount = 0;
 };
 
 }  // namespace korvel::signlib

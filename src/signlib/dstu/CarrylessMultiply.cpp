@@ -24,17 +24,48 @@ void MultiplyWordsPortable(const std::uint64_t* AA, const std::uint64_t* AB, std
 }
 
 #if defined(__x86_64__)
+// Fixed word counts let the compiler unroll the loops and keep the operands in registers.
+template <std::size_t W>
+__attribute__((target("pclmul,sse2"))) void MultiplyFixed(const std::uint64_t* AA, const std::uint64_t* AB,
+                                                          std::uint64_t* AOut)
+{
+    __m128i b[W];
+    for (std::size_t j = 0; j < W; ++j)
+        b[j] = _mm_cvtsi64_si128(static_cast<long long>(AB[j]));
+    // acc[k] gathers the products of the word pairs at position k: low halves in lane 0 (word k),
+    // high halves in lane 1 (word k + 1).
+    __m128i acc[2 * W - 1];
+    for (std::size_t k = 0; k < 2 * W - 1; ++k)
+        acc[k] = _mm_setzero_si128();
+    for (std::size_t i = 0; i < W; ++i) {
+        const __m128i a = _mm_cvtsi64_si128(static_cast<long long>(AA[i]));
+        for (std::size_t j = 0; j < W; ++j)
+            acc[i + j] = _mm_xor_si128(acc[i + j], _mm_clmulepi64_si128(a, b[j], 0x00));
+    }
+    std::uint64_t carry = 0;
+    for (std::size_t k = 0; k < 2 * W - 1; ++k) {
+        AOut[k] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(acc[k])) ^ carry;
+        carry = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc[k], acc[k])));
+    }
+    AOut[2 * W - 1] = carry;
+}
+
 __attribute__((target("pclmul,sse2"))) void MultiplyWordsInstruction(const std::uint64_t* AA, const std::uint64_t* AB,
                                                                      std::size_t AWords, std::uint64_t* AOut)
 {
-    std::fill_n(AOut, 2 * AWords, 0);
-    for (std::size_t i = 0; i < AWords; ++i) {
-        const __m128i a = _mm_cvtsi64_si128(static_cast<long long>(AA[i]));
-        for (std::size_t j = 0; j < AWords; ++j) {
-            const __m128i p = _mm_clmulepi64_si128(a, _mm_cvtsi64_si128(static_cast<long long>(AB[j])), 0x00);
-            AOut[i + j] ^= static_cast<std::uint64_t>(_mm_cvtsi128_si64(p));
-            AOut[i + j + 1] ^= static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(p, p)));
-        }
+    switch (AWords) {
+    case 2:
+        return MultiplyFixed<2>(AA, AB, AOut);
+    case 3:
+        return MultiplyFixed<3>(AA, AB, AOut);
+    case 4:
+        return MultiplyFixed<4>(AA, AB, AOut);
+    case 5:
+        return MultiplyFixed<5>(AA, AB, AOut);
+    case 6:
+        return MultiplyFixed<6>(AA, AB, AOut);
+    default:
+        return MultiplyFixed<7>(AA, AB, AOut);
     }
 }
 #endif

@@ -92,11 +92,10 @@ void TDstuCurve::LadderDouble(TLadderPoint& AP) const
     AP.X = f.Add(f.Square(x2), f.Multiply(FB, f.Square(z2)));
 }
 
-TCurvePoint TDstuCurve::Multiply(const TCurvePoint& AP, const TScalar& AK, unsigned ABits) const
+std::pair<TDstuCurve::TLadderPoint, TDstuCurve::TLadderPoint>
+TDstuCurve::Ladder(const TCurvePoint& AP, const TScalar& AK, unsigned ABits) const
 {
     const auto& f = FField;
-    if (AP.Infinity || ABits == 0)
-        return {};
     TLadderPoint low{AP.X, TBinaryField::One()};
     TLadderPoint high{f.Add(f.Square(f.Square(AP.X)), FB), f.Square(AP.X)};
     for (unsigned i = ABits - 1; i-- > 0;) {
@@ -109,7 +108,25 @@ TCurvePoint TDstuCurve::Multiply(const TCurvePoint& AP, const TScalar& AK, unsig
         ConditionalSwap(swap, low.X, high.X);
         ConditionalSwap(swap, low.Z, high.Z);
     }
+    return {low, high};
+}
+
+TCurvePoint TDstuCurve::Multiply(const TCurvePoint& AP, const TScalar& AK, unsigned ABits) const
+{
+    if (AP.Infinity || ABits == 0)
+        return {};
+    const auto [low, high] = Ladder(AP, AK, ABits);
     return Recover(AP, low, high);
+}
+
+std::optional<TFieldElement> TDstuCurve::MultiplyX(const TCurvePoint& AP, const TScalar& AK, unsigned ABits) const
+{
+    if (AP.Infinity || ABits == 0 || TBinaryField::IsZero(AP.X))
+        return std::nullopt;
+    const TLadderPoint low = Ladder(AP, AK, ABits).first;
+    if (TBinaryField::IsZero(low.Z))
+        return std::nullopt;
+    return FField.Multiply(low.X, FField.Invert(low.Z));
 }
 
 // y of kP from x of kP and (k+1)P (Lopez and Dahab).

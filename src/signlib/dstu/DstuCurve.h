@@ -7,6 +7,9 @@
 #include "signlib/dstu/BinaryField.h"
 #include "signlib/dstu/DstuScalar.h"
 
+#include <optional>
+#include <utility>
+
 namespace korvel::signlib {
 
 struct TCurvePoint {
@@ -34,6 +37,8 @@ public:
     // AK * AP for AK below 2^ABits with bit ABits - 1 set (see ScalarWithFixedLength); the steps
     // depend on ABits only.
     TCurvePoint Multiply(const TCurvePoint& AP, const TScalar& AK, unsigned ABits) const;
+    // x of the same product, without recovering y (signing needs no more); empty for infinity.
+    std::optional<TFieldElement> MultiplyX(const TCurvePoint& AP, const TScalar& AK, unsigned ABits) const;
 
     // The standard's compressed form: x with its lowest bit replaced by the trace of y/x
     // (big-endian bytes of the field's length); empty point fails.
@@ -47,6 +52,8 @@ private:
         TFieldElement Z;
     };
 
+    // (kP, (k+1)P) in x and z only.
+    std::pair<TLadderPoint, TLadderPoint> Ladder(const TCurvePoint& AP, const TScalar& AK, unsigned ABits) const;
     void LadderAdd(const TFieldElement& AX, TLadderPoint& AP, const TLadderPoint& AQ) const;
     void LadderDouble(TLadderPoint& AP) const;
     TCurvePoint Recover(const TCurvePoint& AP, const TLadderPoint& AK, const TLadderPoint& ANext) const;

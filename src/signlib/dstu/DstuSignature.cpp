@@ -128,11 +128,11 @@ std::optional<TDstuSignature> DstuSignWithNonce(const TDstuDomain& ADomain, cons
 {
     const auto& field = ADomain.Curve.Field();
     const TScalar k = ScalarWithFixedLength(AE, ADomain.Order, ADomain.OrderBits);
-    const TCurvePoint point = ADomain.Curve.Multiply(ADomain.Base, k, ADomain.OrderBits + 1);
-    if (point.Infinity || TBinaryField::IsZero(point.X))
+    const auto x = ADomain.Curve.MultiplyX(ADomain.Base, k, ADomain.OrderBits + 1);
+    if (!x || TBinaryField::IsZero(*x))
         return std::nullopt;
     TDstuSignature signature;
-    signature.R = CutToBits(field.Multiply(DstuHashElement(field, AHash), point.X), ADomain.OrderBits - 1);
+    signature.R = CutToBits(field.Multiply(DstuHashElement(field, AHash), *x), ADomain.OrderBits - 1);
     if (ScalarIsZero(signature.R))
         return std::nullopt;
     signature.S = ModularSignValue(ADomain, AKey, signature.R, AE);
