@@ -3,6 +3,7 @@
 
 #include "fixtures/ChildProcess.h"
 #include "fixtures/TempDir.h"
+#include "signlib/dstu/DstuCms.h"
 #include "signlib/dstu/DstuKeyDecoder.h"
 #include "signlib/dstu/DstuSignature.h"
 #include "signlib/dstu/GostHash.h"
@@ -205,6 +206,51 @@ TEST_P(DstuInterop, KeysLoadAndSignaturesVerifyBothWays)
 }
 
 INSTANTIATE_TEST_SUITE_P(NamedDomains, DstuInterop, testing::Values(0u, 6u, 9u));
+
+// CAdES-BES SignedData of data inside and beside it, of a hash value, with and without the
+// certificate: the helper checks digest, signing certificate and signature with its own code.
+TEST(DstuCmsInterop, SignedDataVerifiesIndependently)
+{
+    test::TempDir work;
+    const auto dir = work.Path();
+    auto helper = [](const std::vector<std::string>& AArgs) {
+        std::vector<std::string> args = {"-cp", KORVEL_DSTU_HELPER_CLASSPATH, "DstuHelper"};
+        args.insert(args.end(), AArgs.begin(), AArgs.end());
+        return test::RunProcess(KORVEL_JAVA, args);
+    };
+    ASSERT_EQ(helper({"make-key", "6", dir.string()}).ExitCode, 0);
+    const auto key = DecodeDstuPrivateKeyInfo(ReadAll(dir / "key.pk8"));
+    ASSERT_TRUE(key);
+    const TBytes certificate = ReadAll(dir / "cert.der");
+    const TBytes data = {'T', 'E', 'S', 'T'};
+    WriteAll(dir / "data", data);
+
+    const struct {
+        const char* Name;
+        bool Embedded;
+        bool Certificate;
+    } cases[] = {{"embedded with certificate", true, true}, {"detached without certificate", false, false}};
+    for (const auto& c : cases) {
+        TDstuCms cms(*key, certificate);
+        // A hash value signs as its data would: the digest is all the signer sees.
+        cms.Sign(cms.Hash(data));
+        WriteAll(
+            dir / "signature.p7s",
+            cms.Encode(c.Embedded ? std::optional<std::span<const std::uint8_t>>(data) : std::nullopt, c.Certificate));
+        std::vector<std::string> args = {"verify-cms", (dir / "cert.der").string(), (dir / "signature.p7s").string()};
+        if (!c.Embedded)
+            args.push_back((dir / "data").string());
+        const auto result = helper(args);
+        EXPECT_EQ(result.ExitCode, 0) << c.Name << ": " << result.Err;
+    }
+
+    WriteAll(dir / "other", {'T', 'E', 'S', 'X'});
+    EXPECT_NE(
+        helper({"verify-cms", (dir / "cert.der").string(), (dir / "signature.p7s").string(), (dir / "other").string()})
+            .ExitCode,
+        0)
+        << "other data must not verify";
+}
 
 #endif
 
