@@ -1,6 +1,8 @@
 #include "signlib/CadesSigner.h"
 
 #include "signlib/CadesAttributes.h"
+#include "signlib/DstuCades.h"
+#include "signlib/DstuKeyObject.h"
 #include "signlib/OpenSslPtr.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
@@ -62,6 +64,11 @@ TBytes TCadesSigner::Sign(const TCadesContent& AContent, bool AAppendCertificate
 {
     Require(AContent.Sha256.size() == Sha256Size, EU_ERROR_BAD_HASH, "not a SHA-256 value");
     RequireSigningCertificate(FKey.Certificate.get());
+    if (const TDstuPrivateKey* dstu = DstuKeyOf(FKey.Key.get())) {
+        Require(!FContentTimeStamp && !NeedsSignatureTimeStamp(FType), EU_ERROR_SIGN_TYPE_NOT_SUPPORTED,
+                "time-stamps of DSTU 4145 signatures are not built yet");
+        return SignDstuCades(*dstu, FKey.Certificate.get(), AContent, AAppendCertificate);
+    }
     TCmsPtr signedData = NewSignedData();
     CMS_SignerInfo* signer = AddSigner(signedData.get(), AAppendCertificate);
     AddSignedAttributes(signer, AContent.Sha256);

@@ -2,7 +2,8 @@
 // raw signatures (GOST 34.311 with the standard's default table, little-endian signature form).
 //
 //   make-key INDEX DIR         named domain INDEX (0..9): DIR/key.pk8 (PKCS#8), DIR/public.der (SubjectPublicKeyInfo),
-//                              DIR/cert.der (self-signed, digital signature and non-repudiation)
+//                              DIR/cert.der (self-signed, digital signature and non-repudiation), and the key with
+//                              its certificate in DIR/key.p12 (PKCS#12) and DIR/key.jks (JKS), password "korvel"
 //   sign DIR DATA SIGNATURE    signs the file DATA with DIR/key.pk8; SIGNATURE gets the DER OCTET STRING
 //   verify DIR DATA SIGNATURE  exit 0 when SIGNATURE (DER OCTET STRING) verifies with DIR/public.der
 //   verify-cms CERT CMS [DATA] exit 0 when the SignedData in CMS (content inside, or DATA) has one signer whose
@@ -84,7 +85,19 @@ public final class DstuHelper {
         KeyPair pair = generator.generateKeyPair();
         Files.write(dir.resolve("key.pk8"), pair.getPrivate().getEncoded());
         Files.write(dir.resolve("public.der"), pair.getPublic().getEncoded());
-        Files.write(dir.resolve("cert.der"), selfSigned(pair));
+        byte[] certificate = selfSigned(pair);
+        Files.write(dir.resolve("cert.der"), certificate);
+        java.security.cert.Certificate[] chain = {java.security.cert.CertificateFactory.getInstance("X.509", "BC")
+            .generateCertificate(new java.io.ByteArrayInputStream(certificate))};
+        char[] password = "korvel".toCharArray();
+        for (String[] store : new String[][] {{"PKCS12", "BC", "key.p12"}, {"JKS", "SUN", "key.jks"}}) {
+            java.security.KeyStore keyStore = java.security.KeyStore.getInstance(store[0], store[1]);
+            keyStore.load(null, null);
+            keyStore.setKeyEntry("dstu", pair.getPrivate(), password, chain);
+            try (java.io.OutputStream out = Files.newOutputStream(dir.resolve(store[2]))) {
+                keyStore.store(out, password);
+            }
+        }
     }
 
     // BC's certificate builder has no DSTU content signer: the signature is wrapped by hand.
