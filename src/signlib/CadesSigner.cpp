@@ -65,9 +65,11 @@ TBytes TCadesSigner::Sign(const TCadesContent& AContent, bool AAppendCertificate
     Require(AContent.Sha256.size() == Sha256Size, EU_ERROR_BAD_HASH, "not a SHA-256 value");
     RequireSigningCertificate(FKey.Certificate.get());
     if (const TDstuPrivateKey* dstu = DstuKeyOf(FKey.Key.get())) {
-        Require(!FContentTimeStamp && !NeedsSignatureTimeStamp(FType), EU_ERROR_SIGN_TYPE_NOT_SUPPORTED,
-                "time-stamps of DSTU 4145 signatures are not built yet");
-        return SignDstuCades(*dstu, FKey.Certificate.get(), AContent, AAppendCertificate);
+        const TDstuTimeStamps timeStamps{FContentTimeStamp, NeedsSignatureTimeStamp(FType),
+                                         [this](const TBytes& AValue) {
+                                             return RequestTimeStampToken(FTimeStampUrl, AValue, NID_dstu34311, FProxy);
+                                         }};
+        return SignDstuCades(*dstu, FKey.Certificate.get(), AContent, AAppendCertificate, timeStamps);
     }
     TCmsPtr signedData = NewSignedData();
     CMS_SignerInfo* signer = AddSigner(signedData.get(), AAppendCertificate);

@@ -5,6 +5,7 @@
 #include "SignatureChecks.h"
 
 #include "fixtures/ChildProcess.h"
+#include "fixtures/TimeStampAuthority.h"
 #include "signlib/dstu/GostHash.h"
 
 #include <openssl/evp.h>
@@ -130,6 +131,53 @@ TEST_F(DstuSignLibraryTest, AKeyWithAnotherKeysCertificateHasNoCertificate)
         PemBlock("PRIVATE KEY", ReadText(File("key.pk8"))) + PemBlock("CERTIFICATE", otherCertificate);
 
     EXPECT_EQ(ReadBytes(pem, "").Code, EU_ERROR_CERT_NOT_FOUND);
+}
+
+// CAdES-T and the content time-stamp: tokens over GOST 34.311 values, from the authority's server.
+class DstuTimeStampTest : public DstuSignLibraryTest {
+protected:
+    void SetUp() override
+    {
+        DstuSignLibraryTest::SetUp();
+        FAuthority.Start();
+        SetTimeStampServer(true, "127.0.0.1", std::to_string(FAuthority.Port()));
+        SetSignType(EU_SIGN_TYPE_CADES_T);
+        SetContentTimeStamp(true);
+    }
+    void TearDown() override
+    {
+        SetTimeStampServer(false, "", "");
+        DstuSignLibraryTest::TearDown();
+    }
+
+    static std::string Gost(const std::string& AData)
+    {
+        const auto digest = signlib::TGostHash::Of({reinterpret_cast<const std::uint8_t*>(AData.data()), AData.size()});
+        return std::string(digest.begin(), digest.end());
+    }
+
+    TempDir FWork;
+    TimeStampAuthority FAuthority{FWork.Path()};
+};
+
+TEST_F(DstuTimeStampTest, TokensStampTheContentAndTheSignatureValueWithGost34311)
+{
+    const ReadResult read = ReadKeyFile();
+    ASSERT_EQ(read.Code, EU_ERROR_NONE);
+
+    const SignResult signature = SignData(read.Key.get(), "TEST", false, true);
+
+    ASSERT_EQ(signature.Code, EU_ERROR_NONE);
+    EXPECT_TRUE(HelperVerifies(signature.Der));
+    CmsPtr cms = ParseSignedData(signature.Der);
+    CMS_SignerInfo* signer = OnlySigner(cms.get());
+    const auto contentToken = SignedSequence(signer, NID_id_smime_aa_ets_contentTimestamp);
+    const auto signatureToken = UnsignedSequence(signer, NID_id_smime_aa_timeStampToken);
+    ASSERT_TRUE(contentToken && signatureToken);
+    EXPECT_EQ(TokenImprint(*contentToken), Gost("TEST"));
+    EXPECT_EQ(TokenImprint(*signatureToken), Gost(SignatureValue(signer)));
+    EXPECT_TRUE(TokenVerifies(*signatureToken, FAuthority.CaCertificate()));
+    EXPECT_EQ(FAuthority.QueryCount(), 2u);
 }
 
 }  // namespace
