@@ -82,6 +82,16 @@ TEST_F(KorvelctlDstuTest, EveryContainerSignsCadesBesThatTheHelperVerifies)
     }
 }
 
+TEST_F(KorvelctlDstuTest, SignatureTypeFourAsksTheAuthoritysTimeStampServer)
+{
+    const std::size_t before = FTsa.QueryCount();
+
+    const ProcessResult run = Sign("key.p12", {});
+
+    EXPECT_TRUE(HelperVerifies(run)) << run.Err;
+    EXPECT_GE(FTsa.QueryCount() - before, 1u);
+}
+
 TEST_F(KorvelctlDstuTest, AHashIsAGost34311Value)
 {
     const std::string contract = "Договір № 17";
