@@ -38,6 +38,9 @@ bool RegisterKeyMethod()
     return registered;
 }
 
+// At load time, before any thread of the program can look key methods up while the table grows.
+[[maybe_unused]] const bool RegisteredAtLoad = RegisterKeyMethod();
+
 std::vector<std::uint8_t> DerOf(const PKCS8_PRIV_KEY_INFO& AInfo)
 {
     unsigned char* der = nullptr;

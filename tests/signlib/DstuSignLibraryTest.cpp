@@ -95,6 +95,21 @@ TEST_F(DstuSignLibraryTest, AKeyFileSignsDataInsideAndBesideThatTheHelperVerifie
     EXPECT_TRUE(HelperVerifies(detached.Der, "TEST"));
 }
 
+TEST_F(DstuSignLibraryTest, AKeyAloneFindsItsCertificateInTheFileStoreByItsPublicKey)
+{
+    const std::filesystem::path store = FKeys.Path() / "store";
+    std::filesystem::create_directories(store);
+    std::filesystem::copy_file(File("cert.der"), store / "signer.cer");
+    ASSERT_EQ(EUSetFileStoreSettings(Ansi(store.string()).c_str(), 0, 1, 0, 0, 0, 1, 3600), EU_ERROR_NONE);
+
+    const ReadResult read = ReadBytes(ReadText(File("key.pk8")), "");
+
+    ASSERT_EQ(read.Code, EU_ERROR_NONE);
+    const SignResult signature = SignData(read.Key.get(), "TEST", false, true);
+    ASSERT_EQ(signature.Code, EU_ERROR_NONE);
+    EXPECT_TRUE(HelperVerifies(signature.Der));
+}
+
 // The containers an independent tool writes: the key and its certificate inside.
 TEST_F(DstuSignLibraryTest, Pkcs12AndJksContainersSignAsTheKeyFileDoes)
 {
