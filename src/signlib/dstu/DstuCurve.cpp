@@ -16,7 +16,7 @@ void ConditionalSwap(std::uint64_t AMask, TFieldElement& AA, TFieldElement& AB)
 }  // namespace
 
 TDstuCurve::TDstuCurve(TBinaryField AField, unsigned AA, const TFieldElement& AB)
-    : FField(std::move(AField)), FA(AA), FB(AB)
+    : FField(std::move(AField)), FA(AA), FB(AB), FSqrtB(FField.SquareRoot(AB))
 {
 }
 
@@ -86,10 +86,11 @@ void TDstuCurve::LadderAdd(const TFieldElement& AX, TLadderPoint& AP, const TLad
 void TDstuCurve::LadderDouble(TLadderPoint& AP) const
 {
     const auto& f = FField;
+    // X' = X^4 + b Z^4 = (X^2 + sqrt(b) Z^2)^2: one squaring fewer.
     const TFieldElement x2 = f.Square(AP.X);
     const TFieldElement z2 = f.Square(AP.Z);
     AP.Z = f.Multiply(x2, z2);
-    AP.X = f.Add(f.Square(x2), f.Multiply(FB, f.Square(z2)));
+    AP.X = f.Square(f.Add(x2, f.Multiply(FSqrtB, z2)));
 }
 
 std::pair<TDstuCurve::TLadderPoint, TDstuCurve::TLadderPoint>

@@ -61,6 +61,7 @@ private:
     TBinaryField FField;
     unsigned FA;
     TFieldElement FB;
+    TFieldElement FSqrtB;  // doubling needs b only as (sqrt(b) Z^2)^2
 };
 
 }  // namespace korvel::signlib
