@@ -45,21 +45,61 @@ TFieldElement TBinaryField::Add(const TFieldElement& AA, const TFieldElement& AB
     return sum;
 }
 
+namespace {
+
+// The words above the top one folded down, for W words and F terms: fixed bounds let the compiler
+// unroll both loops.
+template <std::size_t W, std::size_t F>
+void FoldHighWords(std::uint64_t* AZ, std::size_t ATop, const std::size_t* AWords, const unsigned* ABits)
+{
+    for (std::size_t j = 2 * W - 1; j > ATop; --j) {
+        const std::uint64_t word = AZ[j];
+        AZ[j] = 0;
+        for (std::size_t t = 0; t < F; ++t) {
+            AZ[j - AWords[t]] ^= word >> ABits[t];
+            // A shift by 64 would be undefined: the spill is dropped when Bits is 0.
+            const std::uint64_t spill = word << ((64 - ABits[t]) % 64);
+            AZ[j - AWords[t] - 1] ^= ABits[t] != 0 ? spill : 0;
+        }
+    }
+}
+
+template <std::size_t F>
+void FoldHighWords(std::size_t AFieldWords, std::uint64_t* AZ, std::size_t ATop, const std::size_t* AWords,
+                   const unsigned* ABits)
+{
+    switch (AFieldWords) {
+    case 2:
+        return FoldHighWords<2, F>(AZ, ATop, AWords, ABits);
+    case 3:
+        return FoldHighWords<3, F>(AZ, ATop, AWords, ABits);
+    case 4:
+        return FoldHighWords<4, F>(AZ, ATop, AWords, ABits);
+    case 5:
+        return FoldHighWords<5, F>(AZ, ATop, AWords, ABits);
+    case 6:
+        return FoldHighWords<6, F>(AZ, ATop, AWords, ABits);
+    default:
+        return FoldHighWords<7, F>(AZ, ATop, AWords, ABits);
+    }
+}
+
+}  // namespace
+
 TFieldElement TBinaryField::Reduce(TProduct& AZ) const
 {
     const std::size_t top = FM / 64;
     const unsigned topBits = FM % 64;
-    for (std::size_t j = 2 * FWords - 1; j > top; --j) {
-        const std::uint64_t word = AZ[j];
-        AZ[j] = 0;
-        for (std::size_t t = 0; t < FFoldCount; ++t) {
-            const TFold& fold = FFolds[t];
-            AZ[j - fold.Words] ^= word >> fold.Bits;
-            // A shift by 64 would be undefined: the mask leaves the word alone when Bits is 0.
-            const std::uint64_t spill = word << ((64 - fold.Bits) % 64);
-            AZ[j - fold.Words - 1] ^= fold.Bits != 0 ? spill : 0;
-        }
+    std::size_t words[4];
+    unsigned bits[4];
+    for (std::size_t t = 0; t < FFoldCount; ++t) {
+        words[t] = FFolds[t].Words;
+        bits[t] = FFolds[t].Bits;
     }
+    if (FFoldCount == 2)
+        FoldHighWords<2>(FWords, AZ.data(), top, words, bits);
+    else
+        FoldHighWords<4>(FWords, AZ.data(), top, words, bits);
     // The bits of the top word at or above m: x^(m+i) = x^i (1 + x^k ...).
     const std::uint64_t over = AZ[top] >> topBits;
     AZ[top] = topBits == 0 ? 0 : AZ[top] & ((std::uint64_t{1} << topBits) - 1);
@@ -84,10 +124,7 @@ TFieldElement TBinaryField::Multiply(const TFieldElement& AA, const TFieldElemen
 TFieldElement TBinaryField::Square(const TFieldElement& AA) const
 {
     TProduct product{};
-    for (std::size_t i = 0; i < FWords; ++i) {
-        product[2 * i] = SpreadBits(static_cast<std::uint32_t>(AA[i]));
-        product[2 * i + 1] = SpreadBits(static_cast<std::uint32_t>(AA[i] >> 32));
-    }
+    SquareWords(AA.data(), FWords, product.data());
     return Reduce(product);
 }
 

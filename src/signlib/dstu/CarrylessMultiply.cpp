@@ -70,6 +70,38 @@ __attribute__((target("pclmul,sse2"))) void MultiplyWordsInstruction(const std::
 }
 #endif
 
+#if defined(__x86_64__)
+__attribute__((target("pclmul,sse2"))) void SquareWordsInstruction(const std::uint64_t* AA, std::size_t AWords,
+                                                                   std::uint64_t* AOut)
+{
+    for (std::size_t i = 0; i < AWords; ++i) {
+        const __m128i a = _mm_cvtsi64_si128(static_cast<long long>(AA[i]));
+        const __m128i p = _mm_clmulepi64_si128(a, a, 0x00);
+        AOut[2 * i] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(p));
+        AOut[2 * i + 1] = static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(p, p)));
+    }
+}
+#endif
+
+void SquareWordsPortable(const std::uint64_t* AA, std::size_t AWords, std::uint64_t* AOut)
+{
+    for (std::size_t i = 0; i < AWords; ++i) {
+        AOut[2 * i] = SpreadBits(static_cast<std::uint32_t>(AA[i]));
+        AOut[2 * i + 1] = SpreadBits(static_cast<std::uint32_t>(AA[i] >> 32));
+    }
+}
+
+using TSquareWords = void (*)(const std::uint64_t*, std::size_t, std::uint64_t*);
+
+TSquareWords ChooseSquare()
+{
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("pclmul"))
+        return &SquareWordsInstruction;
+#endif
+    return &SquareWordsPortable;
+}
+
 TMultiplyWords ChooseMultiply()
 {
 #if defined(__x86_64__)
@@ -97,6 +129,12 @@ void MultiplyWords(const std::uint64_t* AA, const std::uint64_t* AB, std::size_t
 {
     static const TMultiplyWords chosen = ChooseMultiply();
     chosen(AA, AB, AWords, AOut);
+}
+
+void SquareWords(const std::uint64_t* AA, std::size_t AWords, std::uint64_t* AOut)
+{
+    static const TSquareWords chosen = ChooseSquare();
+    chosen(AA, AWords, AOut);
 }
 
 std::uint64_t SpreadBits(std::uint32_t AWord)

@@ -18,6 +18,9 @@ TWordProduct CarrylessMultiplyPortable(std::uint64_t AA, std::uint64_t AB);
 // AOut (2 * AWords words) = AA * AB, with the fastest multiplication this CPU offers, chosen once.
 void MultiplyWords(const std::uint64_t* AA, const std::uint64_t* AB, std::size_t AWords, std::uint64_t* AOut);
 
+// AOut (2 * AWords words) = AA^2: each word's bits spread to the even positions.
+void SquareWords(const std::uint64_t* AA, std::size_t AWords, std::uint64_t* AOut);
+
 // The bits of a 32-bit word spread to the even positions of a 64-bit word (squaring).
 std::uint64_t SpreadBits(std::uint32_t AWord);
 
