@@ -1,12 +1,16 @@
 // Signatures per second through the signing library's EUCtxSignData (CAdES-BES, content inside,
 // certificate included), beside the bare OpenSSL signature of the same data with the same key
 // (EVP_DigestSign, SHA-256), both measured in the same run for P-256 and RSA-2048 keys. The gap is
-// what the CMS structure, its attributes and the encoding cost.
+// what the CMS structure, its attributes and the encoding cost. The bare DSTU 4145 signature
+// (GOST 34.311 hash of the data, signature over the named curves m = 257 and 431) follows in the
+// same run, to set beside the bare P-256 figure.
 
 #include "fixtures/TempDir.h"
 #include "fixtures/TestKeys.h"
 #include "signlib/PrivateKeyContext.h"
 #include "signlib/SignLibrary.h"
+#include "signlib/dstu/DstuSignature.h"
+#include "signlib/dstu/GostHash.h"
 
 #include "BenchOptions.h"
 
@@ -103,6 +107,33 @@ TSignOnce RawSignature(EVP_PKEY* AKey, const std::string& AData)
     };
 }
 
+TSignOnce DstuSignature(const signlib::TDstuDomain& ADomain, const signlib::TScalar& AKey, const std::string& AData)
+{
+    return [&ADomain, &AKey, &AData] {
+        const auto hash = signlib::TGostHash::Of({reinterpret_cast<const std::uint8_t*>(AData.data()), AData.size()});
+        const auto signature = signlib::DstuSign(ADomain, AKey, hash);
+        return !signlib::ScalarIsZero(signature.S);
+    };
+}
+
+// The named domains m = 257 and 431, with a fixed private key below the order.
+void MeasureDstu(const TOptions& AOptions, const std::string& AData, std::size_t& AFailures)
+{
+    const struct {
+        const char* Name;
+        unsigned Index;
+    } rows[] = {{"DSTU-257", 6}, {"DSTU-431", 9}};
+    for (const auto& row : rows) {
+        const auto domain = signlib::DstuNamedDomain(row.Index);
+        signlib::TScalar key = domain->Order;
+        key[0] ^= 0x5A5A5A5A5A5A5A5AULL;
+        const TRate raw = Measure(DstuSignature(*domain, key, AData), AOptions.Count);
+        PrintRow(row.Name, "raw DSTU 4145", AOptions.Count, raw);
+        std::fflush(stdout);
+        AFailures += raw.Failures;
+    }
+}
+
 std::unique_ptr<signlib::TPrivateKeyContext> KeyContext(const test::TestSigningKeys& AKeys, test::TestKeyType AType)
 {
     auto context = std::make_unique<signlib::TPrivateKeyContext>();
@@ -128,7 +159,8 @@ int Run(const TOptions& AOptions)
     std::printf("Signatures on one thread, %zu bytes of data, %zu per row after %zu warm-up signatures.\n",
                 AOptions.DataBytes, AOptions.Count, WarmUpSignatures);
     std::printf("  EUCtxSignData  CAdES-BES SignedData, content inside, signer certificate included, DER\n"
-                "  raw OpenSSL    EVP_DigestSign with SHA-256 over the same data, same key\n\n");
+                "  raw OpenSSL    EVP_DigestSign with SHA-256 over the same data, same key\n"
+                "  raw DSTU 4145  GOST 34.311 hash of the same data and the DSTU 4145 signature\n\n");
     std::printf("%-9s %-20s %8s %9s %11s %10s\n", "key", "path", "count", "seconds", "per second", "mean us");
 
     std::size_t failures = 0;
@@ -145,6 +177,7 @@ int Run(const TOptions& AOptions)
         std::fflush(stdout);
         failures += library.Failures + raw.Failures;
     }
+    MeasureDstu(AOptions, data, failures);
     if (failures > 0)
         std::printf("\n%zu signatures failed\n", failures);
     EUFinalize();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the seeds of the key-file and JKS fuzz targets: small throw-away keys, password "fuzzing", in
-# every container the signing library reads. Run again only to change the seeds; they are
-# committed. Needs openssl and Java's keytool.
+# every container the signing library reads, and DSTU 4145 keys in DER. Run again only to change the
+# seeds; they are committed. Needs openssl, Java's keytool and javac, and Bouncy Castle's jars.
 set -euo pipefail
 cd "$(dirname "$0")"
 export LC_ALL=C.UTF-8
@@ -9,7 +9,7 @@ export LC_ALL=C.UTF-8
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pass=fuzzing
-rm -f keyfile/* jks/*
+rm -f keyfile/* jks/* dstu_key/*
 
 openssl ecparam -name prime256v1 -genkey -noout -out "$work/ec.pem"
 openssl req -new -x509 -key "$work/ec.pem" -subj "/C=UA/O=Fuzz/CN=Fuzz Signer/serialNumber=TINUA-1234567890" \
@@ -30,3 +30,13 @@ keytool -J-Duser.language=en -importcert -noprompt -keystore jks/store.jks -stor
 cp jks/store.jks keyfile/store.jks
 # keytool writes PKCS#12 by default, also under a .jks name; the JKS operations read it too.
 cp keyfile/modern.pfx jks/pkcs12.jks
+
+# DSTU 4145 keys from the test helper, on the smallest and the largest named domain.
+bc=/usr/share/java/bcprov.jar
+mkdir -p dstu_key "$work/java"
+javac -nowarn -d "$work/java" -cp "$bc" ../../tests/java/DstuHelper.java
+for index in 0 9; do
+  java -cp "$work/java:$bc" DstuHelper make-key "$index" "$work"
+  cp "$work/key.pk8" "dstu_key/key-$index.pk8"
+  cp "$work/public.der" "dstu_key/public-$index.der"
+done

@@ -1,9 +1,12 @@
 #include "signlib/CadesSigner.h"
 
 #include "signlib/CadesAttributes.h"
+#include "signlib/DstuCades.h"
+#include "signlib/DstuKeyObject.h"
 #include "signlib/OpenSslPtr.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
+#include "signlib/SignerCertificateCheck.h"
 #include "signlib/TimeStampClient.h"
 #include "signlib/TimeStampServer.h"
 
@@ -60,6 +63,14 @@ TCadesSigner::TCadesSigner(const TPrivateKeyContext& AKey, const TRuntimeParamet
 TBytes TCadesSigner::Sign(const TCadesContent& AContent, bool AAppendCertificate) const
 {
     Require(AContent.Sha256.size() == Sha256Size, EU_ERROR_BAD_HASH, "not a SHA-256 value");
+    RequireSigningCertificate(FKey.Certificate.get());
+    if (const TDstuPrivateKey* dstu = DstuKeyOf(FKey.Key.get())) {
+        const TDstuTimeStamps timeStamps{FContentTimeStamp, NeedsSignatureTimeStamp(FType),
+                                         [this](const TBytes& AValue) {
+                                             return RequestTimeStampToken(FTimeStampUrl, AValue, NID_dstu34311, FProxy);
+                                         }};
+        return SignDstuCades(*dstu, FKey.Certificate.get(), AContent, AAppendCertificate, timeStamps);
+    }
     TCmsPtr signedData = NewSignedData();
     CMS_SignerInfo* signer = AddSigner(signedData.get(), AAppendCertificate);
     AddSignedAttributes(signer, AContent.Sha256);

@@ -12,7 +12,7 @@ namespace korvel::signlib {
 namespace {
 
 // Indexed by code: the codes run from 0 without gaps.
-constexpr std::array<std::string_view, 24> Utf8Descriptions = {
+constexpr std::array<std::string_view, 26> Utf8Descriptions = {
     "Операцію виконано успішно",                            // EU_ERROR_NONE
     "Невідома помилка",                                     // EU_ERROR_UNKNOWN
     "Бібліотеку підпису не ініціалізовано",                 // EU_ERROR_NOT_INITIALIZED
@@ -37,9 +37,11 @@ constexpr std::array<std::string_view, 24> Utf8Descriptions = {
     "Невірний пароль (PIN-код) носія ключової інформації",  // EU_ERROR_MEDIA_LOGIN
     "Невірний формат файлу JKS",                            // EU_ERROR_JKS_FORMAT
     "Ключ з вказаним псевдонімом у файлі JKS не знайдено",  // EU_ERROR_JKS_ALIAS_NOT_FOUND
+    "Термін дії сертифіката закінчився або не настав",      // EU_ERROR_CERT_TIME_INVALID
+    "Сертифікат не призначений для підпису",                // EU_ERROR_CERT_KEY_USAGE
 };
 
-static_assert(Utf8Descriptions.size() == EU_ERROR_JKS_ALIAS_NOT_FOUND + 1, "one description per code");
+static_assert(Utf8Descriptions.size() == EU_ERROR_CERT_KEY_USAGE + 1, "one description per code");
 
 // Converted once, on first use; a function-local static is initialised safely across threads.
 const std::array<std::string, Utf8Descriptions.size()>& AnsiDescriptions()

@@ -1,6 +1,7 @@
 #include "signlib/KeyCertificatePairing.h"
 
 #include "signlib/CertificateFileStore.h"
+#include "signlib/DstuKeyObject.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
 
@@ -22,6 +23,9 @@ constexpr std::size_t MaxChainLength = 10;
 // A damaged or forged container may pair a private value with another public key.
 void CheckKeyHalvesBelongTogether(EVP_PKEY& AKey)
 {
+    // A DSTU 4145 key is its private scalar alone; its decoder checked the range.
+    if (DstuKeyOf(&AKey) != nullptr)
+        return;
     const TEvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, &AKey, nullptr));
     if (!context)
         throw std::bad_alloc();
@@ -34,6 +38,8 @@ void CheckKeyHalvesBelongTogether(EVP_PKEY& AKey)
 
 bool IsCertificateOf(const X509& ACertificate, const EVP_PKEY& AKey)
 {
+    if (const TDstuPrivateKey* dstu = DstuKeyOf(&AKey))
+        return DstuCertificateMatches(ACertificate, *dstu);
     const EVP_PKEY* publicKey = X509_get0_pubkey(&ACertificate);
     const bool same = publicKey != nullptr && EVP_PKEY_eq(publicKey, &AKey) == 1;
     ERR_clear_error();

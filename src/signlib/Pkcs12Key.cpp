@@ -1,5 +1,6 @@
 #include "signlib/Pkcs12Key.h"
 
+#include "signlib/DstuPkcs12.h"
 #include "signlib/OpenSslErrors.h"
 #include "signlib/Pkcs12CostCheck.h"
 #include "signlib/SignLibrary.h"
@@ -59,8 +60,12 @@ std::optional<TKeyMaterial> Parse(PKCS12& AContainer, const TPasswordForm& AForm
     X509* certificate = nullptr;
     STACK_OF(X509)* others = nullptr;
     ERR_clear_error();
-    if (PKCS12_parse(&AContainer, AForm.Text, &key, &certificate, &others) != 1)
+    if (PKCS12_parse(&AContainer, AForm.Text, &key, &certificate, &others) != 1) {
+        // OpenSSL makes no key of a DSTU 4145 key bag; the bags are read one by one then.
+        if (auto dstu = ReadDstuPkcs12(AContainer, AForm.Text, AForm.Length))
+            return dstu;
         return std::nullopt;
+    }
     TKeyMaterial material;
     material.Key.reset(key);
     if (certificate != nullptr)

@@ -1,5 +1,6 @@
 #include "signlib/Pkcs8Key.h"
 
+#include "signlib/DstuKeyObject.h"
 #include "signlib/OpenSslErrors.h"
 #include "signlib/PbeCost.h"
 #include "signlib/SignLibrary.h"
@@ -41,6 +42,8 @@ TEvpPkeyPtr TryDecrypt(const X509_SIG& AEncrypted, const TSecretText& APassword)
     const TPkcs8InfoPtr info(PKCS8_decrypt(&AEncrypted, APassword.CStr(), APassword.Length()));
     if (!info)
         return nullptr;
+    if (IsDstuPrivateKeyInfo(*info))
+        return TryDstuKeyFromPrivateKeyInfo(*info);
     return TEvpPkeyPtr(EVP_PKCS82PKEY(info.get()));
 }
 
@@ -49,6 +52,11 @@ TEvpPkeyPtr TryDecrypt(const X509_SIG& AEncrypted, const TSecretText& APassword)
 TEvpPkeyPtr KeyFromPrivateKeyInfo(const PKCS8_PRIV_KEY_INFO& AInfo)
 {
     ERR_clear_error();
+    if (IsDstuPrivateKeyInfo(AInfo)) {
+        TEvpPkeyPtr key = TryDstuKeyFromPrivateKeyInfo(AInfo);
+        Require(key != nullptr, EU_ERROR_KEY_DAMAGED, "DSTU 4145 private key does not decode");
+        return key;
+    }
     TEvpPkeyPtr key(EVP_PKCS82PKEY(&AInfo));
     if (!key) {
         if (TakeUnsupportedAlgorithmError())

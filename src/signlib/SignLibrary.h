@@ -53,6 +53,8 @@ extern "C" {
 #define EU_ERROR_MEDIA_LOGIN 21UL
 #define EU_ERROR_JKS_FORMAT 22UL
 #define EU_ERROR_JKS_ALIAS_NOT_FOUND 23UL
+#define EU_ERROR_CERT_TIME_INVALID 24UL
+#define EU_ERROR_CERT_KEY_USAGE 25UL
 
 /* Language of EUGetErrorLangDesc: 1 is Ukrainian. */
 #define EU_LANG_UA 1UL

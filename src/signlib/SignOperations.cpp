@@ -2,6 +2,7 @@
 // runtime parameters and the settings in force, and handed out in memory the caller frees.
 
 #include "signlib/CadesSigner.h"
+#include "signlib/DstuCades.h"
 #include "signlib/EntryPoint.h"
 #include "signlib/LibraryState.h"
 #include "signlib/PrivateKeyContext.h"
@@ -59,7 +60,7 @@ extern "C" EU_API unsigned long EUCtxSignData(void* pvPrivateKeyContext, unsigne
         Require(pbData != nullptr || dwDataLength == 0, EU_ERROR_BAD_PARAMETER, "no data");
 
         TCadesContent content;
-        content.Sha256 = Sha256(pbData, dwDataLength);
+        content.Sha256 = ContentDigest(key, pbData, dwDataLength);
         if (bExternal == 0) {
             // An empty content still goes inside, as an empty string.
             static const unsigned char NoData = 0;

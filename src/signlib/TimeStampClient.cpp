@@ -24,16 +24,16 @@ void RequireReply(bool ACondition, const char* AWhat)
     Require(ACondition, EU_ERROR_TSP_RESPONSE, AWhat);
 }
 
-TTsMsgImprintPtr Sha256Imprint(const TBytes& ASha256)
+TTsMsgImprintPtr Imprint(const TBytes& ADigest, int ADigestNid)
 {
     TTsMsgImprintPtr imprint(TS_MSG_IMPRINT_new());
     TX509AlgorPtr algorithm(X509_ALGOR_new());
     RequireQuery(imprint != nullptr && algorithm != nullptr);
     // Parameters NULL rather than absent: older servers insist on it.
-    RequireQuery(X509_ALGOR_set0(algorithm.get(), OBJ_nid2obj(NID_sha256), V_ASN1_NULL, nullptr) == 1);
+    RequireQuery(X509_ALGOR_set0(algorithm.get(), OBJ_nid2obj(ADigestNid), V_ASN1_NULL, nullptr) == 1);
     RequireQuery(TS_MSG_IMPRINT_set_algo(imprint.get(), algorithm.get()) == 1);
-    RequireQuery(TS_MSG_IMPRINT_set_msg(imprint.get(), const_cast<unsigned char*>(ASha256.data()),
-                                        static_cast<int>(ASha256.size())) == 1);
+    RequireQuery(TS_MSG_IMPRINT_set_msg(imprint.get(), const_cast<unsigned char*>(ADigest.data()),
+                                        static_cast<int>(ADigest.size())) == 1);
     return imprint;
 }
 
@@ -48,12 +48,12 @@ TAsn1IntegerPtr RandomNonce()
     return nonce;
 }
 
-TTsReqPtr MakeQuery(const TBytes& ASha256)
+TTsReqPtr MakeQuery(const TBytes& ADigest, int ADigestNid)
 {
     TTsReqPtr query(TS_REQ_new());
     RequireQuery(query != nullptr);
     RequireQuery(TS_REQ_set_version(query.get(), 1) == 1);
-    RequireQuery(TS_REQ_set_msg_imprint(query.get(), Sha256Imprint(ASha256).get()) == 1);
+    RequireQuery(TS_REQ_set_msg_imprint(query.get(), Imprint(ADigest, ADigestNid).get()) == 1);
     RequireQuery(TS_REQ_set_nonce(query.get(), RandomNonce().get()) == 1);
     RequireQuery(TS_REQ_set_cert_req(query.get(), 1) == 1);
     return query;
@@ -93,7 +93,13 @@ void CheckTokenSignature(const TBytes& AToken)
 
 TBytes RequestTimeStampToken(const std::string& AUrl, const TBytes& ASha256, const TServerSettings& AProxy)
 {
-    TTsReqPtr query = MakeQuery(ASha256);
+    return RequestTimeStampToken(AUrl, ASha256, NID_sha256, AProxy);
+}
+
+TBytes RequestTimeStampToken(const std::string& AUrl, const TBytes& ADigest, int ADigestNid,
+                             const TServerSettings& AProxy)
+{
+    TTsReqPtr query = MakeQuery(ADigest, ADigestNid);
     const TTsRespPtr reply = DecodeReply(PostTimeStampQuery(AUrl, EncodeDer(query.get(), i2d_TS_REQ), AProxy));
     CheckAnswersQuery(query.get(), reply.get());
     const PKCS7* token = TS_RESP_get_token(reply.get());

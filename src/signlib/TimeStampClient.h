@@ -17,5 +17,8 @@ namespace korvel::signlib {
 // Raises EU_ERROR_TSP_SERVER when the server is not reached, EU_ERROR_TSP_RESPONSE when its reply
 // is not such a token.
 TBytes RequestTimeStampToken(const std::string& AUrl, const TBytes& ASha256, const TServerSettings& AProxy);
+// The same for a value of another digest (ADigestNid; GOST 34.311 for DSTU 4145 signatures).
+TBytes RequestTimeStampToken(const std::string& AUrl, const TBytes& ADigest, int ADigestNid,
+                             const TServerSettings& AProxy);
 
 }  // namespace korvel::signlib

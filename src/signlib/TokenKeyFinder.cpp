@@ -2,9 +2,11 @@
 
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
+#include "signlib/SignerCertificateCheck.h"
 
 #include <algorithm>
 #include <openssl/err.h>
+#include <optional>
 #include <span>
 
 namespace korvel::signlib {
@@ -77,13 +79,22 @@ TTokenKey FindTokenKey(PKCS11_TOKEN& AToken)
     if (keys.empty())
         Fail(EU_ERROR_KEY_NOT_FOUND, "the token holds no private key");
     const std::span<PKCS11_CERT> certificates = Certificates(AToken);
+    // Tokens often hold a key agreement key beside the signing key: the one whose certificate
+    // allows signing wins; another paired key is kept so signing reports why it is refused.
+    std::optional<TTokenKey> paired;
     for (PKCS11_KEY& key : keys) {
         TEvpPkeyPtr keyObject = KeyObject(key);
         if (const PKCS11_CERT* certificate = CertificateOf(key, *keyObject, certificates)) {
             X509_up_ref(certificate->x509);
-            return {std::move(keyObject), TX509Ptr(certificate->x509)};
+            TTokenKey found{std::move(keyObject), TX509Ptr(certificate->x509)};
+            if (CertificateAllowsSigning(certificate->x509))
+                return found;
+            if (!paired)
+                paired = std::move(found);
         }
     }
+    if (paired)
+        return std::move(*paired);
     Fail(EU_ERROR_CERT_NOT_FOUND, "no private key of the token has its certificate on the token");
 }
 

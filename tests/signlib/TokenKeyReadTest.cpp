@@ -122,6 +122,23 @@ TEST_F(TokenKeyReadTest, TheKeyWithACertificateIsChosenOverOneWithout)
     EXPECT_TRUE(SignsForCertificate(read.Context->Key.get(), read.Context->Certificate.get()));
 }
 
+TEST_F(TokenKeyReadTest, TheKeyWhoseCertificateAllowsSigningIsChosenOverAnEnciphermentKey)
+{
+    const TokenTestKey& encipherment = SecondTokenKey();
+    CertificateSpec spec;
+    spec.CommonName = "Шифрування";
+    spec.SubjectKey = encipherment.Key.get();
+    spec.Extensions = {{NID_key_usage, "critical,keyAgreement"}};
+    const CertificatePtr enciphermentCertificate = MakeCertificate(spec, nullptr, encipherment.Key.get());
+    FSoftHsm.AddKey(Label, Pin, encipherment.Key.get(), enciphermentCertificate.get(), "01");
+    AddKey(SharedTokenKey(TokenKeyType::P256), "02");
+
+    const TokenKeyRead read = ReadKey(0, 0, Pin);
+
+    ASSERT_EQ(read.Code, EU_ERROR_NONE);
+    EXPECT_EQ(X509_cmp(read.Context->Certificate.get(), SharedTokenKey(TokenKeyType::P256).Certificate.get()), 0);
+}
+
 using TokenPinTest = TokenMediaTest;
 
 TEST_F(TokenPinTest, APinInTheAnsiCodePageReachesTheTokenAsUtf8)

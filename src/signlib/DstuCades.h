@@ -1,0 +1,30 @@
+#pragma once
+
+// CAdES-BES with a DSTU 4145 key, and the message digest each kind of key signs.
+
+#include "signlib/CadesSigner.h"
+#include "signlib/PrivateKeyContext.h"
+#include "signlib/SignBytes.h"
+#include "signlib/dstu/DstuKeyDecoder.h"
+
+#include <functional>
+
+namespace korvel::signlib {
+
+// GOST 34.311 under the key's cipher table for a DSTU 4145 key, SHA-256 for the others: 32 bytes
+// either way.
+TBytes ContentDigest(const TPrivateKeyContext& AKey, const unsigned char* AData, std::size_t ALength);
+
+// The time-stamps a signature gets; Request asks the server for a token over a GOST 34.311 value.
+struct TDstuTimeStamps {
+    bool Content = false;
+    bool Signature = false;
+    std::function<TBytes(const TBytes&)> Request;
+};
+
+// AContent.Sha256 holds the GOST 34.311 digest here. Fails with EU_ERROR_SIGN, or as the
+// time-stamp request fails.
+TBytes SignDstuCades(const TDstuPrivateKey& AKey, X509* ACertificate, const TCadesContent& AContent,
+                     bool AAppendCertificate, const TDstuTimeStamps& ATimeStamps);
+
+}  // namespace korvel::signlib

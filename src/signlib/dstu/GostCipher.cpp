@@ -1,0 +1,56 @@
+#include "signlib/dstu/GostCipher.h"
+
+#include <bit>
+
+namespace korvel::signlib {
+
+namespace {
+
+std::uint32_t LoadLe32(const std::uint8_t* ABytes)
+{
+    return std::uint32_t{ABytes[0]} | std::uint32_t{ABytes[1]} << 8 | std::uint32_t{ABytes[2]} << 16 |
+           std::uint32_t{ABytes[3]} << 24;
+}
+
+void StoreLe32(std::uint32_t AValue, std::uint8_t* AOut)
+{
+    for (int i = 0; i < 4; ++i)
+        AOut[i] = static_cast<std::uint8_t>(AValue >> (8 * i));
+}
+
+}  // namespace
+
+TGostCipher::TGostCipher(const TGostSbox& ASbox)
+{
+    const auto& rows = ASbox.Rows();
+    for (unsigned byte = 0; byte < 4; ++byte)
+        for (unsigned v = 0; v < 256; ++v) {
+            const std::uint32_t low = rows[2 * byte][v & 0x0F];
+            const std::uint32_t high = rows[2 * byte + 1][v >> 4];
+            FTables[byte][v] = std::rotl((low | high << 4) << (8 * byte), 11);
+        }
+}
+
+std::uint32_t TGostCipher::Round(std::uint32_t AValue) const
+{
+    return FTables[0][AValue & 0xFF] ^ FTables[1][(AValue >> 8) & 0xFF] ^ FTables[2][(AValue >> 16) & 0xFF] ^
+           FTables[3][AValue >> 24];
+}
+
+void TGostCipher::Encrypt(const TKey& AKey, const std::uint8_t* AIn, std::uint8_t* AOut) const
+{
+    std::uint32_t n1 = LoadLe32(AIn);
+    std::uint32_t n2 = LoadLe32(AIn + 4);
+    for (int i = 0; i < 32; ++i) {
+        // Key words run forwards three times, then backwards once.
+        const std::uint32_t k = i < 24 ? AKey[i % 8] : AKey[7 - i % 8];
+        const std::uint32_t t = n1;
+        n1 = n2 ^ Round(n1 + k);
+        n2 = t;
+    }
+    // The last round does not swap the halves.
+    StoreLe32(n2, AOut);
+    StoreLe32(n1, AOut + 4);
+}
+
+}  // namespace korvel::signlib

@@ -1,0 +1,205 @@
+// The independent side of the DSTU 4145 tests, on Bouncy Castle: makes keys, signs and verifies
+// raw signatures (GOST 34.311 with the standard's default table, little-endian signature form).
+//
+//   make-key INDEX DIR         named domain INDEX (0..9): DIR/key.pk8 (PKCS#8), DIR/public.der (SubjectPublicKeyInfo),
+//                              DIR/cert.der (self-signed, digital signature and non-repudiation), and the key with
+//                              its certificate in DIR/key.p12 (PKCS#12) and DIR/key.jks (JKS), password "korvel"
+//   sign DIR DATA SIGNATURE    signs the file DATA with DIR/key.pk8; SIGNATURE gets the DER OCTET STRING
+//   verify DIR DATA SIGNATURE  exit 0 when SIGNATURE (DER OCTET STRING) verifies with DIR/public.der
+//   verify-cms CERT CMS [DATA] exit 0 when the SignedData in CMS (content inside, or DATA) has one signer whose
+//                              GOST 34.311 message digest, signing certificate and DSTU 4145 signature check
+
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.security.KeyFactory;
+import java.security.KeyPair;
+import java.security.KeyPairGenerator;
+import java.security.PrivateKey;
+import java.security.PublicKey;
+import java.security.Security;
+import java.security.Signature;
+import java.security.spec.PKCS8EncodedKeySpec;
+import java.security.spec.X509EncodedKeySpec;
+
+import java.math.BigInteger;
+import java.util.Arrays;
+import java.util.Date;
+
+import org.bouncycastle.asn1.ASN1Encodable;
+import org.bouncycastle.asn1.ASN1Encoding;
+import org.bouncycastle.asn1.ASN1ObjectIdentifier;
+import org.bouncycastle.asn1.ASN1OctetString;
+import org.bouncycastle.asn1.ASN1Primitive;
+import org.bouncycastle.asn1.ASN1Sequence;
+import org.bouncycastle.asn1.ASN1Set;
+import org.bouncycastle.asn1.cms.Attribute;
+import org.bouncycastle.asn1.cms.AttributeTable;
+import org.bouncycastle.asn1.cms.ContentInfo;
+import org.bouncycastle.asn1.cms.SignedData;
+import org.bouncycastle.asn1.cms.SignerInfo;
+import org.bouncycastle.asn1.ess.ESSCertIDv2;
+import org.bouncycastle.asn1.ess.SigningCertificateV2;
+import org.bouncycastle.asn1.pkcs.PKCSObjectIdentifiers;
+import org.bouncycastle.asn1.ua.DSTU4145Params;
+import org.bouncycastle.asn1.ua.UAObjectIdentifiers;
+import org.bouncycastle.asn1.x500.X500Name;
+import org.bouncycastle.asn1.x509.AlgorithmIdentifier;
+import org.bouncycastle.asn1.x509.Certificate;
+import org.bouncycastle.asn1.x509.Extension;
+import org.bouncycastle.asn1.x509.KeyUsage;
+import org.bouncycastle.cert.X509v3CertificateBuilder;
+import org.bouncycastle.cert.jcajce.JcaX509v3CertificateBuilder;
+import org.bouncycastle.crypto.digests.GOST3411Digest;
+import org.bouncycastle.operator.ContentSigner;
+import org.bouncycastle.jce.provider.BouncyCastleProvider;
+import org.bouncycastle.jce.spec.ECNamedCurveGenParameterSpec;
+
+public final class DstuHelper {
+    private static final String SIGNATURE = "GOST3411WITHDSTU4145LE";
+
+    public static void main(String[] args) throws Exception {
+        Security.addProvider(new BouncyCastleProvider());
+        switch (args.length > 0 ? args[0] : "") {
+        case "make-key":
+            makeKey(Integer.parseInt(args[1]), Paths.get(args[2]));
+            break;
+        case "sign":
+            sign(Paths.get(args[1]), Paths.get(args[2]), Paths.get(args[3]));
+            break;
+        case "verify":
+            System.exit(verify(Paths.get(args[1]), Paths.get(args[2]), Paths.get(args[3])) ? 0 : 1);
+            break;
+        case "verify-cms":
+            System.exit(verifyCms(Paths.get(args[1]), Paths.get(args[2]), args.length > 3 ? Paths.get(args[3]) : null));
+            break;
+        default:
+            System.err.println("usage: DstuHelper make-key INDEX DIR | sign DIR DATA SIG | verify DIR DATA SIG");
+            System.exit(2);
+        }
+    }
+
+    private static void makeKey(int index, Path dir) throws Exception {
+        KeyPairGenerator generator = KeyPairGenerator.getInstance("DSTU4145", "BC");
+        generator.initialize(new ECNamedCurveGenParameterSpec(UAObjectIdentifiers.dstu4145le.getId() + ".2." + index));
+        KeyPair pair = generator.generateKeyPair();
+        Files.write(dir.resolve("key.pk8"), pair.getPrivate().getEncoded());
+        Files.write(dir.resolve("public.der"), pair.getPublic().getEncoded());
+        byte[] certificate = selfSigned(pair);
+        Files.write(dir.resolve("cert.der"), certificate);
+        java.security.cert.Certificate[] chain = {java.security.cert.CertificateFactory.getInstance("X.509", "BC")
+            .generateCertificate(new java.io.ByteArrayInputStream(certificate))};
+        char[] password = "korvel".toCharArray();
+        for (String[] store : new String[][] {{"PKCS12", "BC", "key.p12"}, {"JKS", "SUN", "key.jks"}}) {
+            java.security.KeyStore keyStore = java.security.KeyStore.getInstance(store[0], store[1]);
+            keyStore.load(null, null);
+            keyStore.setKeyEntry("dstu", pair.getPrivate(), password, chain);
+            try (java.io.OutputStream out = Files.newOutputStream(dir.resolve(store[2]))) {
+                keyStore.store(out, password);
+            }
+        }
+    }
+
+    // BC's certificate builder has no DSTU content signer: the signature is wrapped by hand.
+    private static byte[] selfSigned(KeyPair pair) throws Exception {
+        X500Name name = new X500Name("C=UA, O=Korvel Test, CN=DSTU Signer");
+        long now = System.currentTimeMillis();
+        X509v3CertificateBuilder builder = new JcaX509v3CertificateBuilder(name, BigInteger.valueOf(now), new Date(now - 86400000L),
+            new Date(now + 30 * 86400000L), name, pair.getPublic());
+        builder.addExtension(Extension.keyUsage, true, new KeyUsage(KeyUsage.digitalSignature | KeyUsage.nonRepudiation));
+        Signature signature = Signature.getInstance(SIGNATURE, "BC");
+        signature.initSign(pair.getPrivate());
+        java.io.ByteArrayOutputStream buffer = new java.io.ByteArrayOutputStream();
+        ContentSigner signer = new ContentSigner() {
+            public AlgorithmIdentifier getAlgorithmIdentifier() { return new AlgorithmIdentifier(UAObjectIdentifiers.dstu4145le); }
+            public java.io.OutputStream getOutputStream() { return buffer; }
+            public byte[] getSignature() {
+                try {
+                    signature.update(buffer.toByteArray());
+                    return signature.sign();
+                } catch (Exception e) {
+                    throw new IllegalStateException(e);
+                }
+            }
+        };
+        return builder.build(signer).getEncoded();
+    }
+
+    private static byte[] gost34311(byte[] data) {
+        byte[] packed = DSTU4145Params.getDefaultDKE();
+        byte[] table = new byte[128];
+        for (int i = 0; i < packed.length; i++) {
+            table[2 * i] = (byte) ((packed[i] >> 4) & 0x0F);
+            table[2 * i + 1] = (byte) (packed[i] & 0x0F);
+        }
+        GOST3411Digest digest = new GOST3411Digest(table);
+        digest.update(data, 0, data.length);
+        byte[] out = new byte[32];
+        digest.doFinal(out, 0);
+        return out;
+    }
+
+    private static int fail(String reason) {
+        System.err.println(reason);
+        return 1;
+    }
+
+    private static int verifyCms(Path certFile, Path cmsFile, Path dataFile) throws Exception {
+        ASN1ObjectIdentifier gost34311 = new ASN1ObjectIdentifier("1.2.804.2.1.1.1.1.2.1");
+        byte[] certBytes = Files.readAllBytes(certFile);
+        ContentInfo info = ContentInfo.getInstance(ASN1Primitive.fromByteArray(Files.readAllBytes(cmsFile)));
+        if (!PKCSObjectIdentifiers.signedData.equals(info.getContentType()))
+            return fail("not a SignedData");
+        SignedData signedData = SignedData.getInstance(info.getContent());
+        if (signedData.getSignerInfos().size() != 1)
+            return fail("not one signer");
+        SignerInfo signer = SignerInfo.getInstance(signedData.getSignerInfos().getObjectAt(0));
+        if (!gost34311.equals(signer.getDigestAlgorithm().getAlgorithm()))
+            return fail("digest algorithm " + signer.getDigestAlgorithm().getAlgorithm());
+        if (!UAObjectIdentifiers.dstu4145le.equals(signer.getDigestEncryptionAlgorithm().getAlgorithm()))
+            return fail("signature algorithm " + signer.getDigestEncryptionAlgorithm().getAlgorithm());
+        ASN1Encodable content = signedData.getEncapContentInfo().getContent();
+        byte[] data = content != null ? ASN1OctetString.getInstance(content).getOctets()
+                                      : Files.readAllBytes(dataFile);
+        AttributeTable attributes = new AttributeTable(signer.getAuthenticatedAttributes());
+        Attribute digest = attributes.get(PKCSObjectIdentifiers.pkcs_9_at_messageDigest);
+        if (digest == null || !Arrays.equals(ASN1OctetString.getInstance(digest.getAttrValues().getObjectAt(0)).getOctets(), gost34311(data)))
+            return fail("message digest");
+        Attribute signing = attributes.get(PKCSObjectIdentifiers.id_aa_signingCertificateV2);
+        if (signing == null)
+            return fail("no signing certificate");
+        ESSCertIDv2 id = SigningCertificateV2.getInstance(signing.getAttrValues().getObjectAt(0)).getCerts()[0];
+        if (!gost34311.equals(id.getHashAlgorithm().getAlgorithm()) || !Arrays.equals(id.getCertHash(), gost34311(certBytes)))
+            return fail("signing certificate hash");
+        if (signedData.getCertificates() != null && signedData.getCertificates().size() > 0
+            && !Arrays.equals(signedData.getCertificates().getObjectAt(0).toASN1Primitive().getEncoded(ASN1Encoding.DER), certBytes))
+            return fail("certificate carried differs");
+        Certificate certificate = Certificate.getInstance(certBytes);
+        PublicKey key = KeyFactory.getInstance("DSTU4145", "BC")
+                            .generatePublic(new X509EncodedKeySpec(certificate.getSubjectPublicKeyInfo().getEncoded()));
+        Signature signature = Signature.getInstance(SIGNATURE, "BC");
+        signature.initVerify(key);
+        signature.update(signer.getAuthenticatedAttributes().getEncoded(ASN1Encoding.DER));
+        if (!signature.verify(signer.getEncryptedDigest().getOctets()))
+            return fail("signature");
+        return 0;
+    }
+
+    private static void sign(Path dir, Path data, Path out) throws Exception {
+        PrivateKey key = KeyFactory.getInstance("DSTU4145", "BC")
+                             .generatePrivate(new PKCS8EncodedKeySpec(Files.readAllBytes(dir.resolve("key.pk8"))));
+        Signature signature = Signature.getInstance(SIGNATURE, "BC");
+        signature.initSign(key);
+        signature.update(Files.readAllBytes(data));
+        Files.write(out, signature.sign());
+    }
+
+    private static boolean verify(Path dir, Path data, Path in) throws Exception {
+        PublicKey key = KeyFactory.getInstance("DSTU4145", "BC")
+                            .generatePublic(new X509EncodedKeySpec(Files.readAllBytes(dir.resolve("public.der"))));
+        Signature signature = Signature.getInstance(SIGNATURE, "BC");
+        signature.initVerify(key);
+        signature.update(Files.readAllBytes(data));
+        return signature.verify(Files.readAllBytes(in));
+    }
+}
