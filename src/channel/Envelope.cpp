@@ -84,20 +84,51 @@ std::string MessageChecksum(const std::string& AKey)
     return MD5Hex(AKey + std::string(constants::ChecksumSalt));
 }
 
+namespace {
+
+// A member's text as JSON. Base64 and other plain printable ASCII goes in as it is; anything else
+// through the JSON writer. A signature is thus copied once, into the envelope.
+void AppendJsonText(std::string& AOut, const std::string& AText)
+{
+    const bool plain = std::all_of(AText.begin(), AText.end(), [](char AChar) {
+        const auto c = static_cast<unsigned char>(AChar);
+        return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        AOut += nlohmann::json(AText).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return;
+    }
+    AOut += '"';
+    AOut += AText;
+    AOut += '"';
+}
+
+void AppendMember(std::string& AOut, const char* AName, const std::string& AText)
+{
+    AOut += AOut.size() == 1 ? "\"" : ",\"";
+    AOut += AName;
+    AOut += "\":";
+    AppendJsonText(AOut, AText);
+}
+
+}  // namespace
+
 std::string BuildEnvelope(const std::string& ATypeMsg, const std::string& ASN, const std::string& AKey,
                           const std::string& AData, bool ARequest)
 {
-    nlohmann::ordered_json envelope;
-    envelope["message_type"] = ATypeMsg;
-    envelope["serial"] = ASN;
-    envelope["client_id"] = ChannelState().FClientId;
-    envelope["session_id"] = AppConfig().acSessionId;
-    envelope["version"] = AppConfig().acAppVersion;
-    envelope["key"] = AKey;
-    envelope["checksum"] = MessageChecksum(AKey);
-    envelope["data"] = AData;
-    envelope["is_request"] = ARequest;
-    return envelope.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string envelope;
+    envelope.reserve(AData.size() + 512);
+    envelope += '{';
+    AppendMember(envelope, "message_type", ATypeMsg);
+    AppendMember(envelope, "serial", ASN);
+    AppendMember(envelope, "client_id", ChannelState().FClientId);
+    AppendMember(envelope, "session_id", AppConfig().acSessionId);
+    AppendMember(envelope, "version", AppConfig().acAppVersion);
+    AppendMember(envelope, "key", AKey);
+    AppendMember(envelope, "checksum", MessageChecksum(AKey));
+    AppendMember(envelope, "data", AData);
+    envelope += ARequest ? ",\"is_request\":true}" : ",\"is_request\":false}";
+    return envelope;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 
 #include "CommandRegistry.h"
 #include "foundation/BrokenPipe.h"
+#include "foundation/LargeBlocks.h"
 
 #include <algorithm>
 #include <exception>
@@ -32,6 +33,7 @@ void PrintUsage(std::ostream& AOut)
 int main(int argc, char** argv)
 {
     korvel::IgnoreBrokenPipe();
+    korvel::ReturnLargeBlocksToSystem();
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         PrintUsage(std::cerr);

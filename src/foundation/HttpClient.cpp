@@ -25,9 +25,12 @@ THttpRequest::TBodySink AppendTo(std::string& ABody)
     };
 }
 
-THttpRequest::TBodySink WriteTo(std::ostream& AStream)
+THttpRequest::TBodySink WriteTo(std::ostream& AStream, std::size_t AMaxBytes = 0)
 {
-    return [&AStream](std::string_view APiece) {
+    return [&AStream, AMaxBytes, received = std::size_t{0}](std::string_view APiece) mutable {
+        received += APiece.size();
+        if (AMaxBytes > 0 && received > AMaxBytes)
+            throw std::runtime_error("Response larger than " + std::to_string(AMaxBytes) + " bytes");
         AStream.write(APiece.data(), static_cast<std::streamsize>(APiece.size()));
         return static_cast<bool>(AStream);
     };
@@ -61,13 +64,13 @@ bool HttpPostForm(const std::string& AURL, const std::vector<std::string>& AFiel
     }
 }
 
-bool HttpGetToStream(const std::string& AURL, std::ostream& AStream, int ATimeoutSeconds)
+bool HttpGetToStream(const std::string& AURL, std::ostream& AStream, int ATimeoutSeconds, std::size_t AMaxBytes)
 {
     THttpRequest request(AURL);
     request.SetAccept("application/octet-stream");
     if (ATimeoutSeconds > 0)
         request.SetResponseTimeout(std::chrono::seconds(ATimeoutSeconds));
-    return request.Perform(WriteTo(AStream)) == StatusOk;
+    return request.Perform(WriteTo(AStream, AMaxBytes)) == StatusOk;
 }
 
 bool HttpGetToFile(const std::string& AURL, const std::string& AFileName)

@@ -5,6 +5,7 @@
 // certificate and host name must be trusted by the system or by the CA file of the TLS_CA_FILE
 // setting.
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,8 +17,9 @@ namespace korvel {
 bool HttpPostForm(const std::string& AURL, const std::vector<std::string>& AFields, std::string& AResponse);
 
 // GETs AURL into AStream as the body arrives, whatever the status. ATimeoutSeconds above 0 limits
-// the wait for the response. Request failures raise std::runtime_error.
-bool HttpGetToStream(const std::string& AURL, std::ostream& AStream, int ATimeoutSeconds);
+// the wait for the response; AMaxBytes above 0 the body, whose excess is a failure. Request failures
+// raise std::runtime_error.
+bool HttpGetToStream(const std::string& AURL, std::ostream& AStream, int ATimeoutSeconds, std::size_t AMaxBytes = 0);
 
 // GETs AURL and, on status 200 only and when AFileName is not empty, replaces that file with the
 // body. Request and file failures raise std::runtime_error.

@@ -4,6 +4,21 @@
 #include <system_error>
 
 namespace korvel {
+namespace {
+
+// Threads that have ended, joined when the holder goes out of scope (after the pool's lock, and also
+// when the caller is left by an exception).
+struct TEndedThreads {
+    std::vector<std::thread> Threads;
+    ~TEndedThreads()
+    {
+        for (std::thread& thread : Threads)
+            if (thread.joinable())
+                thread.join();
+    }
+};
+
+}  // namespace
 
 TWorkerPool::TLimits TWorkerPool::MachineLimits()
 {
@@ -12,22 +27,21 @@ TWorkerPool::TLimits TWorkerPool::MachineLimits()
     return {std::max<std::size_t>(8, 4 * cores), 2, std::chrono::seconds(5)};
 }
 
-TWorkerPool::TWorkerPool(TLimits ALimits) : FLimits(ALimits)
+TWorkerPool::TWorkerPool(TLimits ALimits, TThreadStarter AStarter) : FLimits(ALimits), FStarter(std::move(AStarter))
 {
 }
 
 TWorkerPool::~TWorkerPool()
 {
-    std::vector<std::thread> all;
+    TEndedThreads all;  // joined last, once every worker has been woken
     {
         std::lock_guard lock(FMutex);
         FStopping = true;
         for (auto& [id, thread] : FThreads)
-            all.push_back(std::move(thread));
+            all.Threads.push_back(std::move(thread));
         FThreads.clear();
     }
     FWork.notify_all();
-    JoinAll(all);
 }
 
 TWorkerPool& TWorkerPool::Shared()
@@ -38,17 +52,18 @@ TWorkerPool& TWorkerPool::Shared()
 
 void TWorkerPool::StartThread(std::function<void()> ABody)
 {
-    std::thread thread(std::move(ABody));  // throws std::system_error under a thread limit
+    // Throws std::system_error under a thread limit.
+    std::thread thread = FStarter ? FStarter(std::move(ABody)) : std::thread(std::move(ABody));
     const std::thread::id id = thread.get_id();
     FThreads.emplace(id, std::move(thread));
 }
 
 void TWorkerPool::Run(std::function<void()> ATask)
 {
-    std::vector<std::thread> finished;
+    TEndedThreads finished;
     {
         std::lock_guard lock(FMutex);
-        finished = TakeFinished();
+        finished.Threads = TakeFinished();
         FQueue.push_back(std::move(ATask));
         if (FWaiting >= FQueue.size()) {
             FWork.notify_one();
@@ -65,15 +80,14 @@ void TWorkerPool::Run(std::function<void()> ATask)
             }
         }
     }
-    JoinAll(finished);
 }
 
 void TWorkerPool::RunLong(std::function<void()> ATask)
 {
-    std::vector<std::thread> finished;
+    TEndedThreads finished;
     {
         std::lock_guard lock(FMutex);
-        finished = TakeFinished();
+        finished.Threads = TakeFinished();
         StartThread([this, task = std::move(ATask)]() mutable {
             std::unique_lock lock(FMutex);
             RunTask(task, lock);
@@ -81,18 +95,16 @@ void TWorkerPool::RunLong(std::function<void()> ATask)
         });
         ++FRunning;  // counted from now, so WaitIdle never misses a task that has not begun yet
     }
-    JoinAll(finished);
 }
 
 void TWorkerPool::WaitIdle()
 {
-    std::vector<std::thread> finished;
+    TEndedThreads finished;
     {
         std::unique_lock lock(FMutex);
         FIdle.wait(lock, [this] { return FQueue.empty() && FRunning == 0; });
-        finished = TakeFinished();
+        finished.Threads = TakeFinished();
     }
-    JoinAll(finished);
 }
 
 std::size_t TWorkerPool::ThreadCount() const
@@ -155,13 +167,6 @@ std::vector<std::thread> TWorkerPool::TakeFinished()
     }
     FFinished.clear();
     return finished;
-}
-
-void TWorkerPool::JoinAll(std::vector<std::thread>& AThreads)
-{
-    for (std::thread& thread : AThreads)
-        if (thread.joinable())
-            thread.join();
 }
 
 }  // namespace korvel

@@ -26,8 +26,10 @@ public:
         std::chrono::milliseconds IdleLife;
     };
     static TLimits MachineLimits();
+    // Starts a thread; throws std::system_error when the system refuses (a seam for tests).
+    using TThreadStarter = std::function<std::thread(std::function<void()> ABody)>;
 
-    explicit TWorkerPool(TLimits ALimits = MachineLimits());
+    explicit TWorkerPool(TLimits ALimits = MachineLimits(), TThreadStarter AStarter = nullptr);
     ~TWorkerPool();
     TWorkerPool(const TWorkerPool&) = delete;
     TWorkerPool& operator=(const TWorkerPool&) = delete;
@@ -53,9 +55,9 @@ private:
     // Called by a thread as its last act, under the lock: it is joined by the next caller.
     void Finish();
     std::vector<std::thread> TakeFinished();
-    static void JoinAll(std::vector<std::thread>& AThreads);
 
     const TLimits FLimits;
+    const TThreadStarter FStarter;
     mutable std::mutex FMutex;
     std::condition_variable FWork;
     std::condition_variable FIdle;

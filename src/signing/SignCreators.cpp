@@ -25,12 +25,16 @@ std::string CachedListFileName()
     return GetProgramDataFolder() + "CAs.json";
 }
 
+// The list names a few dozen authorities in some hundred kilobytes; a body far beyond that is refused
+// rather than held in memory.
+constexpr std::size_t MaxCreatorListBytes = std::size_t{32} << 20;
+
 // Fetches the list; on status 200 the cache gets the same bytes. "" when not fetched.
 std::string FetchCreatorList()
 {
     std::filesystem::create_directories(GetProgramDataFolder());
     std::ostringstream body;
-    if (!HttpGetToStream(MakerWebUrl("/certs/cas.json"), body, 0))
+    if (!HttpGetToStream(MakerWebUrl("/certs/cas.json"), body, 0, MaxCreatorListBytes))
         return {};
     // Readable by all: the machine-wide folder is shared by the service and the users' programs.
     if (!WriteFileAtomically(CachedListFileName(), body.str(), 0644))

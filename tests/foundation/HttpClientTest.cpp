@@ -267,6 +267,19 @@ TEST_F(HttpClientTest, GetToStreamWritesTheBodyWhateverTheStatus)
     EXPECT_EQ(seen[0].Header("Accept"), "application/octet-stream");
 }
 
+TEST_F(HttpClientTest, GetToStreamRefusesABodyBeyondItsLimit)
+{
+    HttpsServer server(FCertificates.For(ServerIdentity::Trusted));
+    server.Routes().Get("/big", server.Reply(200, std::string(100000, 'x'), "application/octet-stream"));
+    server.Start();
+
+    std::ostringstream whole;
+    EXPECT_TRUE(HttpGetToStream(server.Url("/big"), whole, 0, 100000));
+    std::ostringstream cut;
+    EXPECT_THROW(HttpGetToStream(server.Url("/big"), cut, 0, 99999), std::runtime_error);
+    EXPECT_LE(cut.str().size(), 99999u);
+}
+
 TEST_F(HttpClientTest, GetToStreamGivesUpOnAStalledResponse)
 {
     HttpsServer server(FCertificates.For(ServerIdentity::Trusted));

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 
 namespace korvel {
 namespace {
@@ -83,6 +84,29 @@ TEST(WorkerPoolTest, ALongTaskRunsWhileEveryWorkerIsBusy)
     pool.WaitIdle();
     EXPECT_EQ(held.Done(), 10);
     EXPECT_TRUE(WaitUntil([&] { return pool.ThreadCount() == 0; }));
+}
+
+// Under a thread limit a task is never dropped unseen: a worker that exists takes it in its turn,
+// and with none at all the caller is told and can run it itself.
+TEST(WorkerPoolTest, AThreadThatCannotBeStartedLosesNoTask)
+{
+    std::atomic<int> allowed{1};
+    TWorkerPool pool({4, 0, 50ms}, [&](std::function<void()> ABody) {
+        if (allowed-- <= 0)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return std::thread(std::move(ABody));
+    });
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 20; ++i)
+        pool.Run([&] { ++ran; });
+    pool.WaitIdle();
+    EXPECT_EQ(ran, 20);
+    EXPECT_TRUE(WaitUntil([&] { return pool.ThreadCount() == 0; }));  // the one worker has gone idle
+
+    EXPECT_THROW(pool.Run([&] { ++ran; }), std::system_error);
+    EXPECT_THROW(pool.RunLong([&] { ++ran; }), std::system_error);
+    pool.WaitIdle();  // nothing was left queued without a worker
+    EXPECT_EQ(ran, 20);
 }
 
 }  // namespace
