@@ -1,6 +1,7 @@
 #include "signlib/DstuPkcs12.h"
 
 #include "signlib/DstuKeyObject.h"
+#include "signlib/OpenSslPtr.h"
 
 #include <openssl/err.h>
 
@@ -8,18 +9,6 @@ namespace korvel::signlib {
 
 namespace {
 
-void FreeSafes(STACK_OF(PKCS7) * ASafes)
-{
-    sk_PKCS7_pop_free(ASafes, PKCS7_free);
-}
-
-void FreeBags(STACK_OF(PKCS12_SAFEBAG) * ABags)
-{
-    sk_PKCS12_SAFEBAG_pop_free(ABags, PKCS12_SAFEBAG_free);
-}
-
-using TSafesPtr = TOpenSslPtr<STACK_OF(PKCS7), FreeSafes>;
-using TBagsPtr = TOpenSslPtr<STACK_OF(PKCS12_SAFEBAG), FreeBags>;
 using TPkcs8InfoPtr = TOpenSslPtr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
 
 TBagsPtr BagsOf(PKCS7& ASafe, const char* APassword, int APasswordLength)

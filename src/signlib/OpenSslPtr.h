@@ -34,4 +34,18 @@ using TTsRespPtr = TOpenSslPtr<TS_RESP, TS_RESP_free>;
 using TTsVerifyCtxPtr = TOpenSslPtr<TS_VERIFY_CTX, TS_VERIFY_CTX_free>;
 using TEssSigningCertV2Ptr = TOpenSslPtr<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>;
 
+// A PKCS#12 container's safes and bags come as stacks whose elements are owned too.
+inline void FreePkcs12Safes(STACK_OF(PKCS7) * ASafes)
+{
+    sk_PKCS7_pop_free(ASafes, PKCS7_free);
+}
+
+inline void FreePkcs12Bags(STACK_OF(PKCS12_SAFEBAG) * ABags)
+{
+    sk_PKCS12_SAFEBAG_pop_free(ABags, PKCS12_SAFEBAG_free);
+}
+
+using TSafesPtr = TOpenSslPtr<STACK_OF(PKCS7), FreePkcs12Safes>;
+using TBagsPtr = TOpenSslPtr<STACK_OF(PKCS12_SAFEBAG), FreePkcs12Bags>;
+
 }  // namespace korvel::signlib

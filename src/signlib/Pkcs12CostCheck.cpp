@@ -9,19 +9,6 @@ namespace korvel::signlib {
 
 namespace {
 
-void FreeSafes(STACK_OF(PKCS7) * ASafes)
-{
-    sk_PKCS7_pop_free(ASafes, PKCS7_free);
-}
-
-void FreeBags(STACK_OF(PKCS12_SAFEBAG) * ABags)
-{
-    sk_PKCS12_SAFEBAG_pop_free(ABags, PKCS12_SAFEBAG_free);
-}
-
-using TSafesPtr = TOpenSslPtr<STACK_OF(PKCS7), FreeSafes>;
-using TBagsPtr = TOpenSslPtr<STACK_OF(PKCS12_SAFEBAG), FreeBags>;
-
 void RequireBagsWithinCap(const STACK_OF(PKCS12_SAFEBAG) * ABags)
 {
     for (int i = 0; i < sk_PKCS12_SAFEBAG_num(ABags); ++i) {
