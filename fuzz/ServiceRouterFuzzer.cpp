@@ -35,8 +35,11 @@ private:
     }
 };
 
+// The line from AStart; AStart then points past its end, beyond the text when there is no more.
 std::string NextLine(const std::string& AText, std::size_t& AStart)
 {
+    if (AStart > AText.size())
+        return "";
     const std::size_t end = AText.find('\n', AStart);
     const std::string line = AText.substr(AStart, end == std::string::npos ? std::string::npos : end - AStart);
     AStart = end == std::string::npos ? AText.size() + 1 : end + 1;
