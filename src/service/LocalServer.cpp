@@ -4,6 +4,7 @@
 #include "foundation/StrictInt.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -46,8 +47,16 @@ int TLocalServer::PortOf(const std::string& AURL)
 
 void TLocalServer::Start(int APort)
 {
+    if (APort < 1 || APort > 65535)
+        throw std::runtime_error("Service API: SERVICE_URL names no valid port");
     FServer = std::make_unique<httplib::Server>();
     FServer->set_payload_max_length(MaxBody);
+    // The library's default also sets SO_REUSEPORT, which would let a second listener share the port and take
+    // some of the requests; address reuse alone lets a restart bind at once.
+    FServer->set_socket_options([](int ASocket) {
+        const int yes = 1;
+        ::setsockopt(ASocket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     FServer->set_pre_routing_handler([this](const httplib::Request& ARequest, httplib::Response& AResponse) {
         std::optional<std::string> authorization;
         if (ARequest.has_header("authorization"))
