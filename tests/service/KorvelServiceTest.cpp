@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <thread>
+
 namespace korvel {
 namespace {
 
@@ -137,6 +139,24 @@ TEST_F(KorvelServiceTest, AKeyWithoutASavedPasswordIsRefusedWithAReason)
     EXPECT_EQ(answer, "the key's password is not saved");
     EXPECT_FALSE(ServiceSend(false, BaseUrl() + Key(1).Serial, answer));
     EXPECT_EQ(answer.rfind("ActivateKey: ", 0), 0u) << answer;
+}
+
+TEST_F(KorvelServiceTest, ConcurrentActivationsOfOneKeyAllSucceedAndLeaveItActiveOnce)
+{
+    StoreServiceKey(0, true, false);
+    StartService();
+    std::vector<std::thread> clients;
+    std::vector<std::string> answers(6);
+    std::vector<int> succeeded(answers.size(), 0);
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        clients.emplace_back([&, i] { succeeded[i] = ServiceSend(false, BaseUrl() + Key(0).Serial, answers[i]); });
+    for (std::thread& client : clients)
+        client.join();
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        EXPECT_EQ(succeeded[i], 1) << answers[i];
+    EXPECT_EQ(ServiceList(), (std::vector<std::pair<std::string, bool>>{{Key(0).Serial, true}}));
+    EXPECT_EQ(StopService().ExitCode, 0);
+    EXPECT_FALSE(Announcement("DEACTIVATE", Key(0).Serial).empty());
 }
 
 }  // namespace
