@@ -20,15 +20,22 @@ constexpr std::int64_t TestSignType = 4;
 }  // namespace
 
 bool ActivateKey(TActiveKeys& AKeys, const TPrivateKey& APrivateKey, bool ACheckOnly, std::string& ASN,
-                 TCertInfoRec& ACertInfo, TActivationMode AMode)
+                 TCertInfoRec& ACertInfo, TActivationMode AMode, std::string* AReason)
 {
+    const std::string notLoaded = "ActivateKey: the key could not be loaded or did not sign; the log says why";
     try {
         auto signer = std::make_shared<TSign>();
-        if (!signer->InitialKey(APrivateKey))
+        if (!signer->InitialKey(APrivateKey)) {
+            if (AReason)
+                *AReason = notLoaded;
             return false;
+        }
         const std::string signature = signer->SignData(TestData, TestSignType, 0);
-        if (Trim(signature).empty())
+        if (Trim(signature).empty()) {
+            if (AReason)
+                *AReason = notLoaded;
             return false;
+        }
         const TCertInfoRec& certificate = signer->CertInfo();
         if (!ASN.empty() && ASN != certificate.Serial)
             throw std::runtime_error("SN ключа не відповідає ключу, який був раніше доданий");
@@ -51,6 +58,8 @@ bool ActivateKey(TActiveKeys& AKeys, const TPrivateKey& APrivateKey, bool ACheck
         return true;
     } catch (const std::exception& error) {
         TLog::Log("ActivateKey: " + std::string(error.what()));
+        if (AReason)
+            *AReason = "ActivateKey: " + std::string(error.what());
         return false;
     }
 }

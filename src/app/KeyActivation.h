@@ -19,9 +19,11 @@ enum class TActivationMode {
 
 // Loads and tests the key; unless ACheckOnly, makes it active (announcing it in stand-alone mode).
 // ASN: the serial the key must have ("" for any); on success the key's serial, with its
-// certificate data in ACertInfo. False, with the reason logged as "ActivateKey: ...", when it fails.
+// certificate data in ACertInfo. False, with the reason logged as "ActivateKey: ...", when it fails;
+// AReason, when given, receives that line (or, when the key did not load, a pointer to the log).
 bool ActivateKey(TActiveKeys& AKeys, const TPrivateKey& APrivateKey, bool ACheckOnly, std::string& ASN,
-                 TCertInfoRec& ACertInfo, TActivationMode AMode = TActivationMode::StandAlone);
+                 TCertInfoRec& ACertInfo, TActivationMode AMode = TActivationMode::StandAlone,
+                 std::string* AReason = nullptr);
 // Announces the end of the key's activity and takes it out; nothing when it is not active.
 void DeactivateKey(TActiveKeys& AKeys, const std::string& ASN);
 // DeactivateKey for every key active at this moment.

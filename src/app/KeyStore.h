@@ -26,6 +26,10 @@ public:
     // for a client of the service, the user's folder (made when missing) otherwise.
     static std::string GetKeyStoreFolder(bool AServiceClient);
 
+    // Copies a user's store to AShared as a machine-wide store (group-writable), never replacing a
+    // file already there. False when nothing was copied.
+    static bool CopyToShared(const std::string& AUserStore, const std::string& AShared);
+
     const std::string& FileName() const { return FFile.FileName(); }
     // Every entry (name, raw value) in file order; none when the file is absent.
     std::vector<std::pair<std::string, std::string>> Entries() const;

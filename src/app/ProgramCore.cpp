@@ -59,12 +59,16 @@ void TProgramCore::Create()
     if (FLogPane)
         TLog::AttachWindowLines(FLogPane);
     InitAppIdentity();
-    FServiceClient = TParam::GetOnlyClientForService();
+    FServiceClient = !IsServiceRole() && TParam::GetOnlyClientForService();
     FTestMode = TParam::GetDebug();
 
-    FStore = std::make_unique<TKeyStore>(TKeyStore::GetKeyStoreFolder(FServiceClient), FServiceClient);
+    const bool machineStore = FServiceClient || IsServiceRole();
+    FStore = std::make_unique<TKeyStore>(TKeyStore::GetKeyStoreFolder(machineStore), machineStore);
     FRegistry = std::make_unique<TKeyRegistry>(*FStore, FKeys, FServiceClient);
+    FService.Attach(*FRegistry);
     FCommands = std::make_unique<TKeyCommands>(*FRegistry, FUserInterface, FService, [this] { NotifyStatusBar(); });
+    FServiceCommands =
+        std::make_unique<TServiceCommands>(*FRegistry, FUserInterface, FService, [this] { NotifyStatusBar(); });
     TSignEvent::SetSigners(FKeys);
     FCreated = true;
 
@@ -155,7 +159,7 @@ void TProgramCore::LoadKeys()
     FKeysLoaded = true;
     NotifyStatusBar();
     if (FServiceClient)
-        FService.SyncStateWithService();
+        FServiceCommands->SyncStateWithService();
     else
         TRedisChannel::RunPingAndReconnectRedis();
 }

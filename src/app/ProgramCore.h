@@ -10,6 +10,7 @@
 #include "app/KeyStore.h"
 #include "app/PasswordHandover.h"
 #include "app/ServiceClient.h"
+#include "app/ServiceCommands.h"
 #include "app/UserInterface.h"
 #include "channel/ActiveKeys.h"
 #include "foundation/ProcessTransport.h"
@@ -52,7 +53,8 @@ public:
     TProgramCore& operator=(const TProgramCore&) = delete;
 
     // Identity, key store, library and server channel, in the start-up order. The library failing
-    // to start is logged, and the program goes on.
+    // to start is logged, and the program goes on. The companion service (the service role) and a
+    // client of it work on the machine-wide key store; the service is no client of itself.
     void Create();
 
     // What the window shows from the start.
@@ -102,6 +104,8 @@ public:
 
     TKeyRegistry& Registry() { return *FRegistry; }
     TKeyCommands& Commands() { return *FCommands; }
+    // The commands of a client of the companion service (its menu items and buttons).
+    TServiceCommands& ServiceCommands() { return *FServiceCommands; }
     const std::shared_ptr<TActiveKeys>& Keys() const { return FKeys; }
 
 private:
@@ -123,6 +127,7 @@ private:
     std::unique_ptr<TKeyStore> FStore;
     std::unique_ptr<TKeyRegistry> FRegistry;
     std::unique_ptr<TKeyCommands> FCommands;
+    std::unique_ptr<TServiceCommands> FServiceCommands;
     std::function<void(const TStatusBarTexts&)> FOnStatusBar;
 };
 

@@ -1,15 +1,21 @@
 #pragma once
 
 // What the key commands ask of the companion service when the program is its client. Each call
-// gives false with the service's answer when the service refuses or cannot be reached.
+// gives false with the service's answer when the service refuses; a service that cannot be reached
+// raises, which ends the command that asked.
 
 #include <string>
 
 namespace korvel {
 
+class TKeyRegistry;
+
 class IServiceClient {
 public:
     virtual ~IServiceClient() = default;
+
+    // The registry whose rows the synchronisation corrects, once the program has made it.
+    virtual void Attach(TKeyRegistry& /*ARegistry*/) {}
 
     virtual bool ActivateKey(const std::string& ASN, std::string& AAnswer) = 0;
     virtual bool DeactivateKey(const std::string& ASN, std::string& AAnswer) = 0;

@@ -25,6 +25,9 @@ public:
     virtual bool EditKeySettings(TPrivateKey& AKey, const std::string& ASN) = 0;
     // Lets the user interface catch up between long steps (one key loaded after another).
     virtual void ProcessPendingEvents() = 0;
+    // The key list taken out of the user's hands while the core walks it (the companion service's
+    // synchronisation and re-activation), and given back; nothing to do where there is no list.
+    virtual void SetKeyListEnabled(bool /*AEnabled*/) {}
 };
 
 }  // namespace korvel

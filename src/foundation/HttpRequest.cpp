@@ -68,7 +68,7 @@ template <typename TValue> void SetOption(CURL* AHandle, CURLoption AOption, TVa
         throw std::runtime_error(std::string("HTTP client option refused: ") + curl_easy_strerror(result));
 }
 
-void AddHeader(THttpRequest::TState& AState, const std::string& ALine)
+void AppendHeader(THttpRequest::TState& AState, const std::string& ALine)
 {
     curl_slist* list = curl_slist_append(AState.Headers.get(), ALine.c_str());
     if (list == nullptr)
@@ -165,7 +165,7 @@ THttpRequest::~THttpRequest() = default;
 
 void THttpRequest::SetAccept(const std::string& AContentType)
 {
-    AddHeader(*FState, "Accept: " + AContentType);
+    AppendHeader(*FState, "Accept: " + AContentType);
 }
 
 void THttpRequest::SetConnectTimeout(std::chrono::milliseconds ATimeout)
@@ -189,9 +189,27 @@ void THttpRequest::SetFormBody(std::string ABody)
     SetOption(handle, CURLOPT_POST, 1L);
     SetOption(handle, CURLOPT_POSTFIELDS, FState->FormBody.c_str());
     SetOption(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(FState->FormBody.size()));
-    AddHeader(*FState, "Content-Type: application/x-www-form-urlencoded");
+    AppendHeader(*FState, "Content-Type: application/x-www-form-urlencoded");
     // The body goes at once; waiting for "100 Continue" would only add a round trip.
-    AddHeader(*FState, "Expect:");
+    AppendHeader(*FState, "Expect:");
+}
+
+void THttpRequest::SetEmptyPost()
+{
+    CURL* handle = FState->Handle.get();
+    SetOption(handle, CURLOPT_POST, 1L);
+    SetOption(handle, CURLOPT_POSTFIELDS, "");
+    SetOption(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+}
+
+void THttpRequest::SetDelete()
+{
+    SetOption(FState->Handle.get(), CURLOPT_CUSTOMREQUEST, "DELETE");
+}
+
+void THttpRequest::AddHeader(const std::string& ALine)
+{
+    AppendHeader(*FState, ALine);
 }
 
 long THttpRequest::Perform(const TBodySink& ASink)

@@ -27,6 +27,12 @@ public:
     void SetResponseTimeout(std::chrono::milliseconds ATimeout);
     // Makes the request a POST of an already encoded form body.
     void SetFormBody(std::string ABody);
+    // Makes the request a POST with an empty body.
+    void SetEmptyPost();
+    // Makes the request a DELETE.
+    void SetDelete();
+    // One more request header, "Name: value".
+    void AddHeader(const std::string& ALine);
 
     // Sends the request and hands the body to ASink. Returns the HTTP status; a failure of the
     // transport (connection, time-out, TLS, a refused sink) raises std::runtime_error.

@@ -179,6 +179,10 @@ std::string TParam::GetServiceUrl()
 {
     return ReadText("SERVICE_URL", constants::ServiceUrl);
 }
+std::string TParam::GetServiceLogDir()
+{
+    return ReadValue("SERVICE_LOG_DIR", "");
+}
 std::string TParam::GetTlsCaFile()
 {
     return ReadValue("TLS_CA_FILE", "");

@@ -54,6 +54,8 @@ public:
     static std::string GetApiUrl();
     static std::string GetDocsUrl();
     static std::string GetServiceUrl();
+    // The companion service's log folder as its users' programs read it; "" for their own log folder.
+    static std::string GetServiceLogDir();
     static std::string GetTlsCaFile();  // "" when no extra CA is trusted
     static std::string GetSignLibrary();
     static std::string GetPkcs11Modules();  // "" means the modules p11-kit knows

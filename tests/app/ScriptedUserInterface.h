@@ -40,6 +40,11 @@ public:
         return true;
     }
     void ProcessPendingEvents() override { ++PendingEventsProcessed; }
+    void SetKeyListEnabled(bool AEnabled) override
+    {
+        KeyListEnabled = AEnabled;
+        ++KeyListSwitches;
+    }
 
     // Everything shown or asked, "message: ", "question: ", "input: " or "dialog: " + the text.
     std::vector<std::string> Seen;
@@ -49,6 +54,8 @@ public:
     std::deque<std::optional<std::string>> Inputs;
     std::deque<DialogAnswer> Dialogs;
     int PendingEventsProcessed = 0;
+    bool KeyListEnabled = true;
+    int KeyListSwitches = 0;
 
 private:
     template <typename T> static T Take(std::deque<T>& AQueue, T ADefault)

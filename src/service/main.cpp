@@ -1,0 +1,96 @@
+// korvelservice: the program's core in the service role, without a display. It holds the keys of the
+// machine-wide key store, answers the server with them, and serves the local interface through
+// which the users' programs manage those keys. SIGTERM (or SIGINT) ends it in order: every key
+// deactivated, the library finalised, exit 0.
+
+#include "service/LocalServer.h"
+#include "service/ServiceKeys.h"
+#include "service/ServiceRouter.h"
+#include "service/ServiceUserInterface.h"
+#include "service/StopSignals.h"
+
+#include "app/ProgramCore.h"
+#include "app/ServiceClient.h"
+#include "foundation/AppConfig.h"
+#include "foundation/BrokenPipe.h"
+#include "foundation/Log.h"
+#include "foundation/Param.h"
+#include "foundation/ProgramFolders.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+
+namespace {
+
+using namespace korvel;
+
+// The key-loading timer's ticks until the keys are loaded; false when a stop signal came first.
+bool LoadKeysWhenReachable(TProgramCore& ACore, const TStopSignals& AStopSignals)
+{
+    for (auto next = TProgramCore::FirstLoadKeysTick;;) {
+        if (AStopSignals.Wait(next) != 0)
+            return false;
+        const auto retry = ACore.TickLoadKeys();
+        if (!retry)
+            return true;
+        next = *retry;
+    }
+}
+
+int RunService()
+{
+    // LOG requests are answered from the daily log file: its folder must exist from the start.
+    std::error_code ignored;
+    std::filesystem::create_directories(GetExeFolder(), ignored);
+    const TStopSignals stopSignals;
+    TServiceUserInterface user;
+    TNoServiceClient noService;
+    TProgramCore core(user, noService, {}, nullptr);
+    core.Create();
+
+    TServiceKeys keys(core.Registry().Store(), core.Keys());
+    const TServiceRouter router(keys, TParam::GetAuth());
+    TLocalServer server(router);
+    const int port = TLocalServer::PortOf(TParam::GetServiceUrl());
+    try {
+        server.Start(port);
+    } catch (const std::exception& error) {
+        TLog::Log(error.what());
+        std::cerr << error.what() << std::endl;
+        return 1;
+    }
+    TLog::Log("Service API: 127.0.0.1:" + std::to_string(port));
+    std::cout << "Service ID: " << AppConfig().acSessionId << std::endl;
+    std::cout << "Listening on 127.0.0.1:" << port << std::endl;
+
+    if (LoadKeysWhenReachable(core, stopSignals)) {
+        std::cout << "Keys loaded: " << core.Keys()->Count() << " active" << std::endl;
+        while (stopSignals.Wait(std::chrono::seconds(60)) == 0) {
+        }
+    }
+    std::cout << "Stopping" << std::endl;
+    server.Stop();
+    core.UnloadProgram();
+    core.Destroy();
+    return 0;
+}
+
+}  // namespace
+
+int main()
+{
+    IgnoreBrokenPipe();
+    // The store and the logs are shared with the service's group, never with everyone.
+    ::umask(0007);
+    try {
+        return RunService();
+    } catch (const std::exception& error) {
+        TLog::Log(std::string("korvelservice: ") + error.what());
+        std::cerr << "korvelservice: " << error.what() << std::endl;
+        return 1;
+    }
+}

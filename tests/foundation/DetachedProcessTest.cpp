@@ -1,0 +1,40 @@
+// A program started on its own: it runs without the caller waiting, and a program that cannot run is reported.
+
+#include "foundation/DetachedProcess.h"
+
+#include "fixtures/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+
+namespace korvel {
+namespace {
+
+TEST(DetachedProcessTest, TheProgramRunsAndLeavesNoChildBehind)
+{
+    const test::TempDir dir;
+    const std::string marker = dir.Folder() + "ran";
+    ASSERT_TRUE(StartDetached("/bin/sh", {"-c", "echo ran > \"$0\"", marker}));
+    for (int wait = 0; wait < 100 && !std::filesystem::exists(marker); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    // The program was handed to init: this process has no child to reap.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+TEST(DetachedProcessTest, AMissingOrNonExecutableProgramIsReported)
+{
+    const test::TempDir dir;
+    const std::string plain = dir.Folder() + "plain";
+    std::ofstream(plain) << "#!/bin/sh\n";
+    EXPECT_FALSE(StartDetached(dir.Folder() + "missing", {}));
+    EXPECT_FALSE(StartDetached(plain, {}));
+}
+
+}  // namespace
+}  // namespace korvel
