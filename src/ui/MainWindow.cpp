@@ -103,6 +103,7 @@ void TMainFrm::BuildWidgets()
     FGrid = new TKeyGridView(*FModel, FCore->Registry(), central);
     // Disabled until the keys of the start have been loaded.
     FGrid->setEnabled(false);
+    FUser.SetKeyList(FGrid);
     connect(FGrid->ExportAction(), &QAction::triggered, this, &TMainFrm::ExportGrid);
     layout->addWidget(FGrid, 3);
     layout->addWidget(BuildButtonRow());
@@ -159,12 +160,13 @@ QWidget* TMainFrm::BuildButtonRow()
     sync->setObjectName("btnSync");
     sync->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     sync->setToolTip(QStringLiteral("Синхронізувати активність ключів із службою"));
-    connect(sync, &QToolButton::clicked, this, [this] { FService.SyncStateWithService(); });
+    connect(sync, &QToolButton::clicked, this, [this] { RunServiceCommand(&TServiceCommands::SyncStateWithService); });
     layout->addWidget(sync);
     layout->addStretch(1);
     auto* reactivate = new QPushButton(QStringLiteral("*Активація"), row);
     reactivate->setObjectName("btnReActivate");
     reactivate->setToolTip(QStringLiteral("Активація неактивних ключів з дійсним терміном"));
+    connect(reactivate, &QPushButton::clicked, this, [this] { RunServiceCommand(&TServiceCommands::ReActivateKeys); });
     layout->addWidget(reactivate);
     addButton("btnActivate", QStringLiteral("Активація"), &TKeyCommands::ActivateKey);
     addButton("btnDeactivate", QStringLiteral("Деактивація"), &TKeyCommands::DeactivateKey);
@@ -252,6 +254,15 @@ void TMainFrm::RunKeyCommand(void (TKeyCommands::*ACommand)())
         return;
     FBusy = true;
     (FCore->Commands().*ACommand)();
+    FBusy = false;
+}
+
+void TMainFrm::RunServiceCommand(void (TServiceCommands::*ACommand)())
+{
+    if (FBusy)
+        return;
+    FBusy = true;
+    (FCore->ServiceCommands().*ACommand)();
     FBusy = false;
 }
 

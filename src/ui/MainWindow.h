@@ -5,8 +5,8 @@
 // bar, drives the core's timers, and answers the tray, the menus and the buttons with the core's
 // commands. Closing hides it to the tray; only "Вигрузити" ends the program.
 
+#include "app/HttpServiceClient.h"
 #include "app/ProgramCore.h"
-#include "app/ServiceClient.h"
 #include "ui/QtUserInterface.h"
 
 #include <QMainWindow>
@@ -77,6 +77,7 @@ private:
     void OnLoadKeysTick();
     void FinishLoadKeysTick(bool AServerReachable);
     void RunKeyCommand(void (TKeyCommands::*ACommand)());
+    void RunServiceCommand(void (TServiceCommands::*ACommand)());
     void OnShowRequestTick();
     void OnClearLogTick();
 
@@ -91,7 +92,8 @@ private:
 
     std::shared_ptr<TLogWindowLines> FLogLines;
     TQtUserInterface FUser;
-    TNoServiceClient FService;
+    // Asked only in the service-client mode; the core decides.
+    THttpServiceClient FService{FUser};
     std::unique_ptr<TProgramCore> FCore;
 
     TKeyGridModel* FModel = nullptr;

@@ -50,8 +50,10 @@ void TMainFrm::BuildMenus()
     connect(AddItem(settings, "pUpdateSettings", QStringLiteral("Оновлення...")), &QAction::triggered, this,
             &TMainFrm::OpenUpdateSchedule);
     // The companion service's own commands; enabled as its client only.
-    AddItem(settings, "pRestartService", QStringLiteral("Перезавантажити службу"));
-    AddItem(settings, "pCopyKeyToService", QStringLiteral("Перенести ключі для служби"));
+    connect(AddItem(settings, "pRestartService", QStringLiteral("Перезавантажити службу")), &QAction::triggered, this,
+            [this] { RunServiceCommand(&TServiceCommands::RestartService); });
+    connect(AddItem(settings, "pCopyKeyToService", QStringLiteral("Перенести ключі для служби")), &QAction::triggered,
+            this, [this] { RunServiceCommand(&TServiceCommands::CopyKeysToService); });
     settings->addSeparator();
     connect(AddCheckItem(settings, "pAutoUpdate", QStringLiteral("Автооновлення"), TParam::GetAutoUpdate()),
             &QAction::toggled, this, &TMainFrm::ToggleAutoUpdate);
@@ -83,7 +85,7 @@ void TMainFrm::ToggleServiceLog()
     QAction* item = Action("pLogMode");
     if (FLogModeService) {
         item->setText(QStringLiteral("Лог Korvel"));
-        const QString file = QString::fromStdString(TLog::DailyLogFileName());
+        const QString file = QString::fromStdString(TServiceCommands::ServiceLogFileName());
         if (QFile::exists(file)) {
             QString text;
             try {

@@ -84,4 +84,10 @@ void TQtUserInterface::ProcessPendingEvents()
     QApplication::processEvents();
 }
 
+void TQtUserInterface::SetKeyListEnabled(bool AEnabled)
+{
+    if (FKeyList)
+        FKeyList->setEnabled(AEnabled);
+}
+
 }  // namespace korvel::ui

@@ -15,15 +15,19 @@ public:
     // AParent: the window the boxes are centred on and modal to; may change (SetParent).
     explicit TQtUserInterface(QWidget* AParent = nullptr) : FParent(AParent) {}
     void SetParent(QWidget* AParent) { FParent = AParent; }
+    // The key list that service commands disable while they work.
+    void SetKeyList(QWidget* AKeyList) { FKeyList = AKeyList; }
 
     void ShowMessage(const std::string& AText) override;
     bool AskYesNo(const std::string& AText) override;
     std::string InputBox(const std::string& ACaption, const std::string& APrompt, const std::string& ADefault) override;
     bool EditKeySettings(TPrivateKey& AKey, const std::string& ASN) override;
     void ProcessPendingEvents() override;
+    void SetKeyListEnabled(bool AEnabled) override;
 
 private:
     QPointer<QWidget> FParent;
+    QPointer<QWidget> FKeyList;
 };
 
 // The program's boxes, each with the title "Korvel" and Ukrainian buttons.

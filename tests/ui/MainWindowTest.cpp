@@ -24,6 +24,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <httplib.h>
 
 #include <filesystem>
 #include <thread>
@@ -33,6 +34,13 @@ namespace {
 
 class MainWindowTest : public test::UiTestGround {
 protected:
+    // A loopback port that was free a moment ago and that nobody listens on.
+    static int ClosedPort()
+    {
+        httplib::Server probe;
+        const int port = probe.bind_to_any_port("127.0.0.1");
+        return port;
+    }
     static Qt::CheckState Check(const ui::TMainFrm& AWindow, int ARow, int AColumn)
     {
         return AWindow.GridModel().index(ARow, AColumn).data(Qt::CheckStateRole).value<Qt::CheckState>();
@@ -311,6 +319,25 @@ TEST_F(MainWindowTest, TheServiceLogViewAppendsTheDailyFileWithItsFooter)
     window.Action("pLogMode")->trigger();
     EXPECT_EQ(window.Action("pLogMode")->text().toStdString(), "Лог служби");
     EXPECT_TRUE(window.LogPane().isVisibleTo(&window));
+}
+
+TEST_F(MainWindowTest, AsTheServicesClientAnUnreachableServiceIsShownAndTheGridStaysUsable)
+{
+    TParam::WriteValue("ONLY_CLIENT_FOR_SERVICE", "true");
+    // A port nobody listens on: every call to the service fails on the way there.
+    TParam::WriteValue("SERVICE_URL", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/key/");
+    std::string atLoad;
+    test::AnswerNextBox(atLoad);
+    ui::TMainFrm& window = StartWindow();
+    ASSERT_TRUE(WaitForKeys());
+    ASSERT_TRUE(WaitUntil([&] { return !atLoad.empty(); }, 20000));
+    EXPECT_TRUE(window.Grid().isEnabled());
+    std::string onClick;
+    test::AnswerNextBox(onClick);
+    QTest::mouseClick(window.Button("btnSync"), Qt::LeftButton);
+    EXPECT_TRUE(WaitUntil([&] { return !onClick.empty(); }, 20000));
+    EXPECT_EQ(onClick, atLoad);
+    EXPECT_TRUE(window.Grid().isEnabled());
 }
 
 TEST_F(MainWindowTest, ASecondStartIsRefused)
