@@ -26,20 +26,30 @@
 #include <QTimer>
 #include <httplib.h>
 
+#include <arpa/inet.h>
 #include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace korvel {
 namespace {
 
 class MainWindowTest : public test::UiTestGround {
 protected:
-    // A loopback port that was free a moment ago and that nobody listens on.
+    // A loopback port that was free a moment ago and that nobody listens on: bound, read, closed.
     static int ClosedPort()
     {
-        httplib::Server probe;
-        const int port = probe.bind_to_any_port("127.0.0.1");
-        return port;
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        const bool bound = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        ::close(socket);
+        return bound ? ntohs(address.sin_port) : 1;
     }
     static Qt::CheckState Check(const ui::TMainFrm& AWindow, int ARow, int AColumn)
     {
