@@ -10,6 +10,7 @@
 #include "ConsoleLog.h"
 #include "KeyOptions.h"
 
+#include "app/HeadlessStart.h"
 #include "app/ProgramCore.h"
 #include "app/ServiceClient.h"
 #include "channel/SignEvent.h"
@@ -19,6 +20,7 @@
 #include "foundation/ProcessInfo.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/SingleInstance.h"
+#include "foundation/StopSignals.h"
 
 #include <chrono>
 #include <csignal>
@@ -58,35 +60,6 @@ std::vector<std::vector<std::string>> KeyGroups(const std::vector<std::string>& 
     return groups;
 }
 
-// SIGINT and SIGTERM blocked in this thread and every thread started after it, so that the main thread alone
-// takes them, with sigwait.
-class TStopSignals {
-public:
-    TStopSignals()
-    {
-        sigemptyset(&FSet);
-        sigaddset(&FSet, SIGINT);
-        sigaddset(&FSet, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &FSet, &FPrevious);
-    }
-    ~TStopSignals() { pthread_sigmask(SIG_SETMASK, &FPrevious, nullptr); }
-    TStopSignals(const TStopSignals&) = delete;
-    TStopSignals& operator=(const TStopSignals&) = delete;
-
-    // The signal taken, or 0 when none came within ATimeout.
-    int Wait(std::chrono::milliseconds ATimeout) const
-    {
-        const timespec timeout{static_cast<time_t>(ATimeout.count() / 1000),
-                               static_cast<long>(ATimeout.count() % 1000) * 1000000L};
-        const int signal = sigtimedwait(&FSet, nullptr, &timeout);
-        return signal > 0 ? signal : 0;
-    }
-
-private:
-    sigset_t FSet{};
-    sigset_t FPrevious{};
-};
-
 // The keys given on the command line, activated beside those of the store; true for each that became active.
 std::size_t ActivateGivenKeys(TProgramCore& ACore, const std::vector<TPrivateKey>& AKeys)
 {
@@ -106,19 +79,6 @@ std::size_t ActivateGivenKeys(TProgramCore& ACore, const std::vector<TPrivateKey
         }
     }
     return active;
-}
-
-// The key-loading timer's ticks until the keys are loaded; false when a stop signal came first.
-bool LoadKeysWhenReachable(TProgramCore& ACore, const TStopSignals& AStopSignals)
-{
-    for (auto next = TProgramCore::FirstLoadKeysTick;;) {
-        if (AStopSignals.Wait(next) != 0)
-            return false;
-        const auto retry = ACore.TickLoadKeys();
-        if (!retry)
-            return true;
-        next = *retry;
-    }
 }
 
 int RunAgent(const std::vector<std::string>& AArgs)

@@ -7,8 +7,8 @@
 #include "service/ServiceKeys.h"
 #include "service/ServiceRouter.h"
 #include "service/ServiceUserInterface.h"
-#include "service/StopSignals.h"
 
+#include "app/HeadlessStart.h"
 #include "app/ProgramCore.h"
 #include "app/ServiceClient.h"
 #include "foundation/AppConfig.h"
@@ -16,6 +16,7 @@
 #include "foundation/Log.h"
 #include "foundation/Param.h"
 #include "foundation/ProgramFolders.h"
+#include "foundation/StopSignals.h"
 
 #include <sys/stat.h>
 
@@ -27,19 +28,6 @@
 namespace {
 
 using namespace korvel;
-
-// The key-loading timer's ticks until the keys are loaded; false when a stop signal came first.
-bool LoadKeysWhenReachable(TProgramCore& ACore, const TStopSignals& AStopSignals)
-{
-    for (auto next = TProgramCore::FirstLoadKeysTick;;) {
-        if (AStopSignals.Wait(next) != 0)
-            return false;
-        const auto retry = ACore.TickLoadKeys();
-        if (!retry)
-            return true;
-        next = *retry;
-    }
-}
 
 int RunService()
 {

@@ -16,6 +16,8 @@
 #include "ui/ProgramEntry.h"
 #include "ui/TrayIcon.h"
 
+#include "fixtures/LoopbackPort.h"
+
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QLabel>
@@ -26,31 +28,14 @@
 #include <QTimer>
 #include <httplib.h>
 
-#include <arpa/inet.h>
 #include <filesystem>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace korvel {
 namespace {
 
 class MainWindowTest : public test::UiTestGround {
 protected:
-    // A loopback port that was free a moment ago and that nobody listens on: bound, read, closed.
-    static int ClosedPort()
-    {
-        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        const bool bound = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                           ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-        ::close(socket);
-        return bound ? ntohs(address.sin_port) : 1;
-    }
     static Qt::CheckState Check(const ui::TMainFrm& AWindow, int ARow, int AColumn)
     {
         return AWindow.GridModel().index(ARow, AColumn).data(Qt::CheckStateRole).value<Qt::CheckState>();
@@ -335,7 +320,7 @@ TEST_F(MainWindowTest, AsTheServicesClientAnUnreachableServiceIsShownAndTheGridS
 {
     TParam::WriteValue("ONLY_CLIENT_FOR_SERVICE", "true");
     // A port nobody listens on: every call to the service fails on the way there.
-    TParam::WriteValue("SERVICE_URL", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/key/");
+    TParam::WriteValue("SERVICE_URL", "http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/key/");
     std::string atLoad;
     test::AnswerNextBox(atLoad);
     ui::TMainFrm& window = StartWindow();

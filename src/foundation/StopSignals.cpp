@@ -1,4 +1,4 @@
-#include "service/StopSignals.h"
+#include "foundation/StopSignals.h"
 
 #include <pthread.h>
 
