@@ -3,6 +3,7 @@
 
 #include "fixtures/AgentEnvironment.h"
 #include "fixtures/ChildProcess.h"
+#include "fixtures/DstuHelper.h"
 #include "fixtures/RedisServer.h"
 #include "fixtures/TempDir.h"
 #include "foundation/Base64.h"
@@ -25,13 +26,6 @@ using json = nlohmann::json;
 using test::ProcessResult;
 
 const std::string Content = "Договір поставки № 17";
-
-ProcessResult Helper(const std::vector<std::string>& AArgs)
-{
-    std::vector<std::string> args = {"-cp", KORVEL_DSTU_HELPER_CLASSPATH, "DstuHelper"};
-    args.insert(args.end(), AArgs.begin(), AArgs.end());
-    return test::RunProcess(KORVEL_JAVA, args);
-}
 
 std::string ReadBytes(const std::filesystem::path& AFile)
 {
@@ -58,7 +52,7 @@ protected:
     void SetUp() override
     {
         FEnvironment = std::make_unique<test::AgentEnvironment>(FDir.Path() / "environment", REAL_SIGN_LIBRARY);
-        ASSERT_EQ(Helper({"make-key", "6", FDir.Path().string()}).ExitCode, 0);
+        ASSERT_EQ(test::RunDstuHelper({"make-key", "6", FDir.Path().string()}).ExitCode, 0);
         FSerial = SerialOf(ReadBytes(File("cert.der")));
         ASSERT_FALSE(FSerial.empty());
         FIdentify = std::make_unique<test::RedisSubscriber>(FEnvironment->Redis(), "korvel_database_identify");
@@ -83,7 +77,7 @@ protected:
             std::ofstream(File("data"), std::ios::binary) << ADetached;
             args.push_back(File("data").string());
         }
-        const ProcessResult result = Helper(args);
+        const ProcessResult result = test::RunDstuHelper(args);
         EXPECT_EQ(result.ExitCode, 0) << result.Err;
         return result.ExitCode == 0;
     }

@@ -4,6 +4,7 @@
 #include "SignEnvironment.h"
 
 #include "fixtures/ChildProcess.h"
+#include "fixtures/DstuHelper.h"
 #include "foundation/Base64.h"
 #include "signlib/dstu/GostHash.h"
 
@@ -17,16 +18,9 @@ namespace {
 
 using test::ProcessResult;
 
-ProcessResult Helper(const std::vector<std::string>& AArgs)
-{
-    std::vector<std::string> args = {"-cp", KORVEL_DSTU_HELPER_CLASSPATH, "DstuHelper"};
-    args.insert(args.end(), AArgs.begin(), AArgs.end());
-    return test::RunProcess(KORVEL_JAVA, args);
-}
-
 class KorvelctlDstuTest : public test::SignEnvironment {
 protected:
-    void SetUp() override { ASSERT_EQ(Helper({"make-key", "6", FFolder.Path().string()}).ExitCode, 0); }
+    void SetUp() override { ASSERT_EQ(test::RunDstuHelper({"make-key", "6", FFolder.Path().string()}).ExitCode, 0); }
 
     std::filesystem::path File(const std::string& AName) const { return FFolder.Path() / AName; }
 
@@ -56,7 +50,7 @@ protected:
             std::ofstream(File("data"), std::ios::binary) << ADetached;
             args.push_back(File("data").string());
         }
-        const ProcessResult result = Helper(args);
+        const ProcessResult result = test::RunDstuHelper(args);
         EXPECT_EQ(result.ExitCode, 0) << result.Err;
         return result.ExitCode == 0;
     }

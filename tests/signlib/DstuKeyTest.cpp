@@ -2,6 +2,7 @@
 // implementation (the Bouncy Castle helper) in both directions.
 
 #include "fixtures/ChildProcess.h"
+#include "fixtures/DstuHelper.h"
 #include "fixtures/TempDir.h"
 #include "signlib/dstu/DstuCms.h"
 #include "signlib/dstu/DstuKeyDecoder.h"
@@ -168,20 +169,13 @@ TEST(DstuKey, BrokenOrForeignBytesAreRefused)
 // Keys made by the helper, signatures made on each side and checked on the other.
 class DstuInterop : public testing::TestWithParam<unsigned> {
 protected:
-    test::ProcessResult Helper(const std::vector<std::string>& AArgs) const
-    {
-        std::vector<std::string> args = {"-cp", KORVEL_DSTU_HELPER_CLASSPATH, "DstuHelper"};
-        args.insert(args.end(), AArgs.begin(), AArgs.end());
-        return test::RunProcess(KORVEL_JAVA, args);
-    }
-
     test::TempDir FDir;
 };
 
 TEST_P(DstuInterop, KeysLoadAndSignaturesVerifyBothWays)
 {
     const auto dir = FDir.Path();
-    ASSERT_EQ(Helper({"make-key", std::to_string(GetParam()), dir.string()}).ExitCode, 0);
+    ASSERT_EQ(test::RunDstuHelper({"make-key", std::to_string(GetParam()), dir.string()}).ExitCode, 0);
     const auto key = DecodeDstuPrivateKeyInfo(ReadAll(dir / "key.pk8"));
     const auto pub = DecodeDstuPublicKeyInfo(ReadAll(dir / "public.der"));
     ASSERT_TRUE(key);
@@ -195,9 +189,13 @@ TEST_P(DstuInterop, KeysLoadAndSignaturesVerifyBothWays)
 
     // Ours, as a DER OCTET STRING of the little-endian form.
     WriteAll(dir / "ours.sig", Der(0x04, EncodeDstuSignature(domain, DstuSign(domain, key->Key, hash), true)));
-    EXPECT_EQ(Helper({"verify", dir.string(), (dir / "data").string(), (dir / "ours.sig").string()}).ExitCode, 0);
+    EXPECT_EQ(
+        test::RunDstuHelper({"verify", dir.string(), (dir / "data").string(), (dir / "ours.sig").string()}).ExitCode,
+        0);
 
-    ASSERT_EQ(Helper({"sign", dir.string(), (dir / "data").string(), (dir / "theirs.sig").string()}).ExitCode, 0);
+    ASSERT_EQ(
+        test::RunDstuHelper({"sign", dir.string(), (dir / "data").string(), (dir / "theirs.sig").string()}).ExitCode,
+        0);
     const TBytes theirs = ReadAll(dir / "theirs.sig");
     ASSERT_GT(theirs.size(), 2u);
     const auto signature = DecodeDstuSignature(std::span(theirs).subspan(2), true);
@@ -213,12 +211,7 @@ TEST(DstuCmsInterop, SignedDataVerifiesIndependently)
 {
     test::TempDir work;
     const auto dir = work.Path();
-    auto helper = [](const std::vector<std::string>& AArgs) {
-        std::vector<std::string> args = {"-cp", KORVEL_DSTU_HELPER_CLASSPATH, "DstuHelper"};
-        args.insert(args.end(), AArgs.begin(), AArgs.end());
-        return test::RunProcess(KORVEL_JAVA, args);
-    };
-    ASSERT_EQ(helper({"make-key", "6", dir.string()}).ExitCode, 0);
+    ASSERT_EQ(test::RunDstuHelper({"make-key", "6", dir.string()}).ExitCode, 0);
     const auto key = DecodeDstuPrivateKeyInfo(ReadAll(dir / "key.pk8"));
     ASSERT_TRUE(key);
     const TBytes certificate = ReadAll(dir / "cert.der");
@@ -240,15 +233,15 @@ TEST(DstuCmsInterop, SignedDataVerifiesIndependently)
         std::vector<std::string> args = {"verify-cms", (dir / "cert.der").string(), (dir / "signature.p7s").string()};
         if (!c.Embedded)
             args.push_back((dir / "data").string());
-        const auto result = helper(args);
+        const auto result = test::RunDstuHelper(args);
         EXPECT_EQ(result.ExitCode, 0) << c.Name << ": " << result.Err;
     }
 
     WriteAll(dir / "other", {'T', 'E', 'S', 'X'});
-    EXPECT_NE(
-        helper({"verify-cms", (dir / "cert.der").string(), (dir / "signature.p7s").string(), (dir / "other").string()})
-            .ExitCode,
-        0)
+    EXPECT_NE(test::RunDstuHelper({"verify-cms", (dir / "cert.der").string(), (dir / "signature.p7s").string(),
+                                   (dir / "other").string()})
+                  .ExitCode,
+              0)
         << "other data must not verify";
 }
 

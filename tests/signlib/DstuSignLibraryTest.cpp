@@ -5,6 +5,7 @@
 #include "SignatureChecks.h"
 
 #include "fixtures/ChildProcess.h"
+#include "fixtures/DstuHelper.h"
 #include "fixtures/TimeStampAuthority.h"
 #include "signlib/dstu/GostHash.h"
 
@@ -37,19 +38,12 @@ std::string PemBlock(const std::string& ALabel, const std::string& ADer)
     return text + "-----END " + ALabel + "-----\n";
 }
 
-ProcessResult Helper(const std::vector<std::string>& AArgs)
-{
-    std::vector<std::string> args = {"-cp", KORVEL_DSTU_HELPER_CLASSPATH, "DstuHelper"};
-    args.insert(args.end(), AArgs.begin(), AArgs.end());
-    return RunProcess(KORVEL_JAVA, args);
-}
-
 class DstuSignLibraryTest : public SignLibraryTest {
 protected:
     void SetUp() override
     {
         SignLibraryTest::SetUp();
-        ASSERT_EQ(Helper({"make-key", "6", FKeys.Path().string()}).ExitCode, 0);
+        ASSERT_EQ(test::RunDstuHelper({"make-key", "6", FKeys.Path().string()}).ExitCode, 0);
         SetSignType(EU_SIGN_TYPE_CADES_BES);
         SetContentTimeStamp(false);
     }
@@ -72,7 +66,7 @@ protected:
             std::ofstream(File("data"), std::ios::binary) << ADetachedData;
             args.push_back(File("data").string());
         }
-        const ProcessResult result = Helper(args);
+        const ProcessResult result = test::RunDstuHelper(args);
         EXPECT_EQ(result.ExitCode, 0) << result.Err;
         return result.ExitCode == 0;
     }
@@ -141,7 +135,7 @@ TEST_F(DstuSignLibraryTest, AHashValueIsAGost34311Value)
 TEST_F(DstuSignLibraryTest, AKeyWithAnotherKeysCertificateHasNoCertificate)
 {
     const std::string otherCertificate = ReadText(File("cert.der"));
-    ASSERT_EQ(Helper({"make-key", "6", FKeys.Path().string()}).ExitCode, 0);
+    ASSERT_EQ(test::RunDstuHelper({"make-key", "6", FKeys.Path().string()}).ExitCode, 0);
     const std::string pem =
         PemBlock("PRIVATE KEY", ReadText(File("key.pk8"))) + PemBlock("CERTIFICATE", otherCertificate);
 
