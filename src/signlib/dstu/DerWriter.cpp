@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -79,7 +80,11 @@ TDer DerSetOf(std::uint8_t ATag, std::vector<TDer> AElements)
 {
     // DER orders a SET OF by the encodings; among ours none is a zero-padded copy of another, so
     // plain byte order is that order.
-    std::sort(AElements.begin(), AElements.end());
+    std::sort(AElements.begin(), AElements.end(), [](const TDer& ALeft, const TDer& ARight) {
+        const std::size_t common = std::min(ALeft.size(), ARight.size());
+        const int order = common == 0 ? 0 : std::memcmp(ALeft.data(), ARight.data(), common);
+        return order != 0 ? order < 0 : ALeft.size() < ARight.size();
+    });
     TDer content;
     for (const auto& element : AElements)
         content.insert(content.end(), element.begin(), element.end());
