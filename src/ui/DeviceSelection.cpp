@@ -90,7 +90,11 @@ std::string TDeviceSelection::DeviceName() const
     const std::string type = FTypes->currentItem()->text().toStdString();
     if (!FDevices->currentItem())
         return type;
-    return "[" + FDevices->currentItem()->text().toStdString() + "] " + type;
+    std::string name = "[";
+    name += FDevices->currentItem()->text().toStdString();
+    name += "] ";
+    name += type;
+    return name;
 }
 
 std::int32_t TDeviceSelection::TypeIndex() const
