@@ -1,9 +1,10 @@
 // Signatures per second through the signing library's EUCtxSignData (CAdES-BES, content inside,
-// certificate included), beside the bare OpenSSL signature of the same data with the same key
-// (EVP_DigestSign, SHA-256), both measured in the same run for P-256 and RSA-2048 keys. The gap is
-// what the CMS structure, its attributes and the encoding cost. The bare DSTU 4145 signature
+// certificate included) and EUCtxSignHashValue, beside the bare OpenSSL signature of the same data
+// (EVP_DigestSign, SHA-256) or of the same hash value (EVP_PKEY_sign) with the same key, measured in
+// the same run for P-256 and RSA-2048 keys; the ratio is the library's rate over the bare one. The
+// gap is what the CMS structure, its attributes and the encoding cost. The bare DSTU 4145 signature
 // (GOST 34.311 hash of the data, signature over the named curves m = 257 and 431) follows in the
-// same run, to set beside the bare P-256 figure.
+// same run, with its cost as a multiple of the bare P-256 signature.
 
 #include "fixtures/TempDir.h"
 #include "fixtures/TestKeys.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,11 +37,13 @@ constexpr std::size_t WarmUpSignatures = 20;
 struct TOptions {
     std::size_t Count = 1000;
     std::size_t DataBytes = 256;
+    std::string Only;  // "" for every row
 };
 
-const char* Usage = "usage: korvel_sign_bench [--count N] [--data BYTES]\n"
+const char* Usage = "usage: korvel_sign_bench [--count N] [--data BYTES] [--only p256|rsa|dstu]\n"
                     "  --count  signatures per row (default 1000)\n"
-                    "  --data   bytes of data signed (default 256)\n";
+                    "  --data   bytes of data signed (default 256)\n"
+                    "  --only   just the rows of one kind of key (to profile them)\n";
 
 TOptions ParseOptions(int AArgc, char** AArgv)
 {
@@ -49,6 +53,8 @@ TOptions ParseOptions(int AArgc, char** AArgv)
             options.Count = bench::PositiveNumber(AValue, Usage);
         else if (AName == "--data")
             options.DataBytes = bench::PositiveNumber(AValue, Usage);
+        else if (AName == "--only" && (AValue == "p256" || AValue == "rsa" || AValue == "dstu"))
+            options.Only = AValue;
         else
             return false;
         return true;
@@ -76,10 +82,13 @@ TRate Measure(const TSignOnce& ASign, std::size_t ACount)
     return rate;
 }
 
-void PrintRow(const char* AKey, const char* APath, std::size_t ACount, const TRate& ARate)
+void PrintRow(const char* AKey, const char* APath, std::size_t ACount, const TRate& ARate, double ARatio = 0)
 {
-    std::printf("%-9s %-20s %8zu %9.3f %11.1f %10.1f\n", AKey, APath, ACount, ARate.Seconds, ACount / ARate.Seconds,
+    std::printf("%-9s %-20s %8zu %9.3f %11.1f %10.1f", AKey, APath, ACount, ARate.Seconds, ACount / ARate.Seconds,
                 ARate.Seconds * 1e6 / ACount);
+    if (ARatio > 0)
+        std::printf(" %7.2fx", ARatio);
+    std::printf("\n");
 }
 
 TSignOnce LibrarySignature(signlib::TPrivateKeyContext& AKey, const std::string& AData)
@@ -90,6 +99,18 @@ TSignOnce LibrarySignature(signlib::TPrivateKeyContext& AKey, const std::string&
         const unsigned long code =
             EUCtxSignData(&AKey, EU_SIGN_ALGO_DEFAULT, reinterpret_cast<const unsigned char*>(AData.data()),
                           AData.size(), false, true, &sign, &length);
+        std::free(sign);
+        return code == EU_ERROR_NONE;
+    };
+}
+
+TSignOnce LibraryHashSignature(signlib::TPrivateKeyContext& AKey, const std::vector<unsigned char>& AHash)
+{
+    return [&AKey, &AHash] {
+        unsigned char* sign = nullptr;
+        unsigned long length = 0;
+        const unsigned long code =
+            EUCtxSignHashValue(&AKey, EU_SIGN_ALGO_DEFAULT, AHash.data(), AHash.size(), true, &sign, &length);
         std::free(sign);
         return code == EU_ERROR_NONE;
     };
@@ -107,6 +128,30 @@ TSignOnce RawSignature(EVP_PKEY* AKey, const std::string& AData)
     };
 }
 
+// The bare signature of a SHA-256 value: PKCS #1 v1.5 or ECDSA over the given hash.
+TSignOnce RawHashSignature(EVP_PKEY* AKey, const std::vector<unsigned char>& AHash)
+{
+    return [AKey, &AHash] {
+        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new(AKey, nullptr),
+                                                                            &EVP_PKEY_CTX_free);
+        std::vector<unsigned char> signature(EVP_PKEY_get_size(AKey));
+        std::size_t length = signature.size();
+        return context != nullptr && EVP_PKEY_sign_init(context.get()) == 1 &&
+               EVP_PKEY_CTX_set_signature_md(context.get(), EVP_sha256()) == 1 &&
+               EVP_PKEY_sign(context.get(), signature.data(), &length, AHash.data(), AHash.size()) == 1;
+    };
+}
+
+std::vector<unsigned char> Sha256Of(const std::string& AData)
+{
+    std::vector<unsigned char> hash(EVP_MAX_MD_SIZE);
+    unsigned int length = 0;
+    if (EVP_Digest(AData.data(), AData.size(), hash.data(), &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    hash.resize(length);
+    return hash;
+}
+
 TSignOnce DstuSignature(const signlib::TDstuDomain& ADomain, const signlib::TScalar& AKey, const std::string& AData)
 {
     return [&ADomain, &AKey, &AData] {
@@ -116,9 +161,14 @@ TSignOnce DstuSignature(const signlib::TDstuDomain& ADomain, const signlib::TSca
     };
 }
 
-// The named domains m = 257 and 431, with a fixed private key below the order.
-void MeasureDstu(const TOptions& AOptions, const std::string& AData, std::size_t& AFailures)
+// The named domains m = 257 and 431, with a fixed private key below the order; each row's cost as a
+// multiple of the bare P-256 signature's, measured just before them.
+void MeasureDstu(const TOptions& AOptions, const test::TestSigningKeys& AKeys, const std::string& AData,
+                 std::size_t& AFailures)
 {
+    const TRate p256 = Measure(RawSignature(AKeys.Key(test::TestKeyType::P256), AData), AOptions.Count);
+    PrintRow("P-256", "raw OpenSSL", AOptions.Count, p256);
+    AFailures += p256.Failures;
     const struct {
         const char* Name;
         unsigned Index;
@@ -128,7 +178,7 @@ void MeasureDstu(const TOptions& AOptions, const std::string& AData, std::size_t
         signlib::TScalar key = domain->Order;
         key[0] ^= 0x5A5A5A5A5A5A5A5AULL;
         const TRate raw = Measure(DstuSignature(*domain, key, AData), AOptions.Count);
-        PrintRow(row.Name, "raw DSTU 4145", AOptions.Count, raw);
+        PrintRow(row.Name, "raw DSTU 4145", AOptions.Count, raw, raw.Seconds / p256.Seconds);
         std::fflush(stdout);
         AFailures += raw.Failures;
     }
@@ -158,26 +208,41 @@ int Run(const TOptions& AOptions)
 
     std::printf("Signatures on one thread, %zu bytes of data, %zu per row after %zu warm-up signatures.\n",
                 AOptions.DataBytes, AOptions.Count, WarmUpSignatures);
-    std::printf("  EUCtxSignData  CAdES-BES SignedData, content inside, signer certificate included, DER\n"
-                "  raw OpenSSL    EVP_DigestSign with SHA-256 over the same data, same key\n"
-                "  raw DSTU 4145  GOST 34.311 hash of the same data and the DSTU 4145 signature\n\n");
-    std::printf("%-9s %-20s %8s %9s %11s %10s\n", "key", "path", "count", "seconds", "per second", "mean us");
+    std::printf("  EUCtxSignData       CAdES-BES SignedData, content inside, signer certificate included, DER\n"
+                "  EUCtxSignHashValue  the same over the SHA-256 value of the data\n"
+                "  raw OpenSSL         EVP_DigestSign with SHA-256 over the same data, same key\n"
+                "  raw OpenSSL hash    EVP_PKEY_sign over the same SHA-256 value, same key\n"
+                "  raw DSTU 4145       GOST 34.311 hash of the same data and the DSTU 4145 signature\n"
+                "ratio: the library's rate over the raw rate of the row before it; for DSTU 4145, its cost\n"
+                "over the bare P-256 signature's.\n\n");
+    std::printf("%-9s %-20s %8s %9s %11s %10s %8s\n", "key", "path", "count", "seconds", "per second", "mean us",
+                "ratio");
 
     std::size_t failures = 0;
+    const std::vector<unsigned char> hash = Sha256Of(data);
     const struct {
         const char* Name;
+        const char* Option;
         test::TestKeyType Type;
-    } rows[] = {{"P-256", test::TestKeyType::P256}, {"RSA-2048", test::TestKeyType::Rsa2048}};
+    } rows[] = {{"P-256", "p256", test::TestKeyType::P256}, {"RSA-2048", "rsa", test::TestKeyType::Rsa2048}};
     for (const auto& row : rows) {
+        if (!AOptions.Only.empty() && AOptions.Only != row.Option)
+            continue;
         auto context = KeyContext(keys, row.Type);
-        const TRate library = Measure(LibrarySignature(*context, data), AOptions.Count);
-        PrintRow(row.Name, "EUCtxSignData", AOptions.Count, library);
-        const TRate raw = Measure(RawSignature(keys.Key(row.Type), data), AOptions.Count);
+        EVP_PKEY* key = keys.Key(row.Type);
+        const TRate raw = Measure(RawSignature(key, data), AOptions.Count);
         PrintRow(row.Name, "raw OpenSSL", AOptions.Count, raw);
+        const TRate library = Measure(LibrarySignature(*context, data), AOptions.Count);
+        PrintRow(row.Name, "EUCtxSignData", AOptions.Count, library, raw.Seconds / library.Seconds);
+        const TRate rawHash = Measure(RawHashSignature(key, hash), AOptions.Count);
+        PrintRow(row.Name, "raw OpenSSL hash", AOptions.Count, rawHash);
+        const TRate libraryHash = Measure(LibraryHashSignature(*context, hash), AOptions.Count);
+        PrintRow(row.Name, "EUCtxSignHashValue", AOptions.Count, libraryHash, rawHash.Seconds / libraryHash.Seconds);
         std::fflush(stdout);
-        failures += library.Failures + raw.Failures;
+        failures += raw.Failures + library.Failures + rawHash.Failures + libraryHash.Failures;
     }
-    MeasureDstu(AOptions, data, failures);
+    if (AOptions.Only.empty() || AOptions.Only == "dstu")
+        MeasureDstu(AOptions, keys, data, failures);
     if (failures > 0)
         std::printf("\n%zu signatures failed\n", failures);
     EUFinalize();

@@ -31,6 +31,15 @@ set(KORVEL_DOCS_URL "https://docs.korvel.invalid" CACHE STRING "Documentation se
 set(KORVEL_SIGN_LIBRARY "libkorvelsign.so" CACHE STRING "File name or path of the signing library")
 set(KORVEL_SERVICE_URL "http://localhost:8005/key/" CACHE STRING "Base address of the companion service")
 
+# Whether the program updates itself when config.ini has no AUTO_UPDATE. A packaged build turns it
+# off: there the package manager updates the program.
+option(KORVEL_AUTO_UPDATE_DEFAULT "Automatic self-update unless config.ini says otherwise" ON)
+if(KORVEL_AUTO_UPDATE_DEFAULT)
+  set(KORVEL_AUTO_UPDATE_DEFAULT_TEXT "true")
+else()
+  set(KORVEL_AUTO_UPDATE_DEFAULT_TEXT "false")
+endif()
+
 function(korvel_check_length name expected)
   string(LENGTH "${${name}}" _len)
   if(NOT _len EQUAL ${expected})

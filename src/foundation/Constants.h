@@ -33,5 +33,6 @@ extern const std::string_view ApiUrl;
 extern const std::string_view DocsUrl;
 extern const std::string_view ServiceUrl;
 extern const std::string_view SignLibrary;
+extern const std::string_view AutoUpdateDefault;  // "true" or "false": AUTO_UPDATE when config.ini has none
 
 }  // namespace korvel::constants

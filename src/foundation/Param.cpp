@@ -52,7 +52,7 @@ void TParam::WriteValue(const std::string& AKey, const std::string& AValue)
 
 bool TParam::GetAutoUpdate()
 {
-    return ReadBool("AUTO_UPDATE", "true");
+    return ReadBool("AUTO_UPDATE", constants::AutoUpdateDefault.data());
 }
 void TParam::SetAutoUpdate(bool AValue)
 {
@@ -187,6 +187,11 @@ std::string TParam::GetTlsCaFile()
 {
     return ReadValue("TLS_CA_FILE", "");
 }
+std::string TParam::GetUpdateSignerCert()
+{
+    return ReadText("UPDATE_SIGNER_CERT", "");
+}
+
 std::string TParam::GetSignLibrary()
 {
     return ReadText("SIGN_LIBRARY", constants::SignLibrary);

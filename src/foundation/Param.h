@@ -58,6 +58,9 @@ public:
     static std::string GetServiceLogDir();
     static std::string GetTlsCaFile();  // "" when no extra CA is trusted
     static std::string GetSignLibrary();
+    // The PEM certificate whose detached signatures every executable of an update package must
+    // carry; "" when packages are taken unsigned.
+    static std::string GetUpdateSignerCert();
     static std::string GetPkcs11Modules();  // "" means the modules p11-kit knows
 };
 

@@ -2,11 +2,11 @@
 
 #include "foundation/Log.h"
 #include "foundation/UniqueFd.h"
+#include "foundation/ZipArchive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,86 +14,9 @@
 #include <filesystem>
 #include <iterator>
 #include <optional>
-#include <stdexcept>
 
 namespace korvel {
 namespace {
-
-std::runtime_error DamagedArchive(const std::string& AReason)
-{
-    return std::runtime_error("Damaged zip archive: " + AReason);
-}
-
-// A read-only archive over bytes that outlive it.
-class TZipReader {
-public:
-    explicit TZipReader(std::string_view ABytes)
-    {
-        // libzip would take no bytes for an empty archive; an empty download is not one.
-        if (ABytes.empty())
-            throw DamagedArchive("no data");
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* source = zip_source_buffer_create(ABytes.data(), ABytes.size(), 0, &error);
-        if (source != nullptr) {
-            FArchive = zip_open_from_source(source, ZIP_RDONLY, &error);
-            if (FArchive == nullptr)
-                zip_source_free(source);
-        }
-        if (FArchive == nullptr) {
-            const std::string reason = zip_error_strerror(&error);
-            zip_error_fini(&error);
-            throw DamagedArchive(reason);
-        }
-        zip_error_fini(&error);
-    }
-    ~TZipReader() { zip_discard(FArchive); }
-    TZipReader(const TZipReader&) = delete;
-    TZipReader& operator=(const TZipReader&) = delete;
-
-    // The first entry whose whole stored name equals AName, letters A-Z in any case.
-    std::optional<zip_uint64_t> FindEntry(const std::string& AName) const
-    {
-        const zip_int64_t count = zip_get_num_entries(FArchive, 0);
-        for (zip_int64_t i = 0; i < count; ++i) {
-            const char* name = zip_get_name(FArchive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-            if (name != nullptr && SameNameIgnoringLatinCase(name, AName))
-                return static_cast<zip_uint64_t>(i);
-        }
-        return std::nullopt;
-    }
-
-    std::string Extract(zip_uint64_t AIndex) const
-    {
-        zip_file_t* file = zip_fopen_index(FArchive, AIndex, 0);
-        if (file == nullptr)
-            throw DamagedArchive(zip_strerror(FArchive));
-        std::string content;
-        char buffer[65536];
-        zip_int64_t got = 0;
-        while ((got = zip_fread(file, buffer, sizeof buffer)) > 0)
-            content.append(buffer, static_cast<std::size_t>(got));
-        const std::string reason = got < 0 ? zip_file_strerror(file) : "";
-        zip_fclose(file);
-        if (got < 0)
-            throw DamagedArchive(reason);
-        return content;
-    }
-
-private:
-    static bool SameNameIgnoringLatinCase(std::string_view A, std::string_view B)
-    {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (A.size() != B.size())
-            return false;
-        for (std::size_t i = 0; i < A.size(); ++i)
-            if (lower(A[i]) != lower(B[i]))
-                return false;
-        return true;
-    }
-
-    zip_t* FArchive = nullptr;
-};
 
 std::string WithDelimiter(std::string AFolder)
 {
@@ -102,24 +25,26 @@ std::string WithDelimiter(std::string AFolder)
     return AFolder;
 }
 
-std::optional<mode_t> PermissionBitsOfFile(const std::string& AFileName)
+std::optional<struct stat> RegularFileInfo(const std::string& AFileName)
 {
     struct stat info {};
     if (::stat(AFileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
         return std::nullopt;
-    return info.st_mode & 07777;
+    return info;
 }
 
-// Never over an existing file: two updates in one second must not lose the first backup.
-bool RenameWithoutReplacing(const std::string& AFrom, const std::string& ATo)
+bool SameFile(const std::string& A, const std::string& B)
 {
-    if (::renameat2(AT_FDCWD, AFrom.c_str(), AT_FDCWD, ATo.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-    // A file system without the flag: check first.
-    struct stat info {};
-    return ::lstat(ATo.c_str(), &info) != 0 && errno == ENOENT && std::rename(AFrom.c_str(), ATo.c_str()) == 0;
+    struct stat a {};
+    struct stat b {};
+    return ::lstat(A.c_str(), &a) == 0 && ::lstat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void SyncFolder(const std::string& AFolder)
+{
+    TUniqueFd folder(::open(AFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder)
+        ::fsync(folder.Get());
 }
 
 bool WriteAll(int AFd, std::string_view AContent)
@@ -135,21 +60,92 @@ bool WriteAll(int AFd, std::string_view AContent)
     return true;
 }
 
-bool WriteAndRestoreOnFailure(const std::string& ATarget, const std::string& ABackup, const std::string& AFileName,
-                              std::string_view AContent, mode_t AMode, const TZipReplaceSeams& ASeams)
+std::optional<std::string> ReadWholeFile(const std::string& AFileName)
 {
-    const bool written =
-        ASeams.WriteNewFile ? ASeams.WriteNewFile(ATarget, AContent, AMode) : WriteNewFile(ATarget, AContent, AMode);
-    if (written) {
+    TUniqueFd file(::open(AFileName.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
+        return std::nullopt;
+    std::string content;
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = ::read(file.Get(), buffer, sizeof buffer)) != 0) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    return content;
+}
+
+// A copy with the file's bits, where the file system takes no second link; never over an existing file.
+bool CopyToBackup(const std::string& AFrom, const std::string& ATo, mode_t AMode)
+{
+    const auto content = ReadWholeFile(AFrom);
+    if (!content)
+        return false;
+    TUniqueFd file(::open(ATo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file)
+        return false;
+    const bool written = WriteAll(file.Get(), *content) && ::fchmod(file.Get(), AMode) == 0 && ::fsync(file.Get()) == 0;
+    if (::close(file.Release()) == 0 && written)
+        return true;
+    ::unlink(ATo.c_str());
+    return false;
+}
+
+// The old file under its backup name as well, so it is never missing from its own name. A second
+// link is never made over an existing file: two updates in one second must not lose the first backup.
+bool MakeBackup(const std::string& ATarget, const std::string& ABackup, mode_t AMode)
+{
+    if (::link(ATarget.c_str(), ABackup.c_str()) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    return CopyToBackup(ATarget, ABackup, AMode);
+}
+
+// The old file back under its name, and the backup gone, as before the swap began.
+bool RestoreBackup(const std::string& ATarget, const std::string& ABackup)
+{
+    // Renaming one link of a file onto another does nothing at all: the spare name goes instead.
+    if (SameFile(ATarget, ABackup))
+        return ::unlink(ABackup.c_str()) == 0;
+    return std::rename(ABackup.c_str(), ATarget.c_str()) == 0;
+}
+
+// The new content whole on disk under a temporary name beside the target, then renamed over it.
+bool WriteAndSwap(const std::string& ATarget, std::string_view AContent, mode_t AMode, const TZipReplaceSeams& ASeams)
+{
+    std::string temporary = ATarget + ".XXXXXX";
+    TUniqueFd reserved(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!reserved)
+        return false;
+    reserved.Reset();
+    const bool written = ASeams.WriteNewFile ? ASeams.WriteNewFile(temporary, AContent, AMode)
+                                             : WriteNewFile(temporary, AContent, AMode);
+    if (written && std::rename(temporary.c_str(), ATarget.c_str()) == 0)
+        return true;
+    ::unlink(temporary.c_str());  // half a program must not stay behind
+    return false;
+}
+
+bool SwapAndRestoreOnFailure(const std::string& AFolder, const std::string& ATarget, const std::string& ABackup,
+                             const std::string& AFileName, std::string_view AContent, mode_t AMode,
+                             const TZipReplaceSeams& ASeams)
+{
+    const bool swapped = WriteAndSwap(ATarget, AContent, AMode, ASeams);
+    if (swapped) {
+        SyncFolder(AFolder);
         TLog::Log("Оновлення файлу " + AFileName + " виконано успішно");
         return true;
     }
     TLog::Log("Помилка підчас збереження файлу " + AFileName);
-    // Over whatever the failed write left behind.
-    if (std::rename(ABackup.c_str(), ATarget.c_str()) == 0)
+    if (RestoreBackup(ATarget, ABackup))
         TLog::Log("Відновлення файлу " + AFileName);
     else
         TLog::Log("Помилка відновлення файлу " + AFileName);
+    SyncFolder(AFolder);
     return false;
 }
 
@@ -174,32 +170,36 @@ bool WriteNewFile(const std::string& AFileName, std::string_view AContent, mode_
     // fchmod, not the creation mode: the umask must not strip the old file's bits.
     const bool written = WriteAll(file.Get(), AContent) && ::fchmod(file.Get(), AMode) == 0 && ::fsync(file.Get()) == 0;
     const bool closed = ::close(file.Release()) == 0;
-    if (written && closed)
-        return true;
-    ::unlink(AFileName.c_str());  // half a program must not stay behind
-    return false;
+    return written && closed;
+}
+
+bool ReplaceFileFromZipEntry(std::string_view AZipBytes, const std::string& AEntryName, const std::string& AFileName,
+                             const std::string& AFolder, const TZipReplaceSeams& ASeams)
+{
+    const TZipArchive archive(AZipBytes);
+    const auto content = archive.Read(AEntryName);
+    if (!content)
+        return false;
+    const auto now = ASeams.Clock ? ASeams.Clock() : std::chrono::system_clock::now();
+    const std::string folder = WithDelimiter(AFolder);
+    const std::string target = folder + AFileName;
+    const auto info = RegularFileInfo(target);
+    if (!info)
+        return false;
+    const mode_t mode = info->st_mode & 07777;
+    const std::string backup = BackupFileName(folder, AFileName, now);
+    if (!MakeBackup(target, backup, mode)) {
+        TLog::Log("Не вдалося перейменувати " + AFileName);
+        return false;
+    }
+    SyncFolder(folder);
+    return SwapAndRestoreOnFailure(folder, target, backup, AFileName, *content, mode, ASeams);
 }
 
 bool ReplaceFileFromZip(std::string_view AZipBytes, const std::string& AFileName, const std::string& AFolder,
                         const TZipReplaceSeams& ASeams)
 {
-    const TZipReader archive(AZipBytes);
-    const auto entry = archive.FindEntry(AFileName);
-    if (!entry)
-        return false;
-    const std::string content = archive.Extract(*entry);
-    const auto now = ASeams.Clock ? ASeams.Clock() : std::chrono::system_clock::now();
-    const std::string folder = WithDelimiter(AFolder);
-    const std::string target = folder + AFileName;
-    const auto mode = PermissionBitsOfFile(target);
-    if (!mode)
-        return false;
-    const std::string backup = BackupFileName(folder, AFileName, now);
-    if (!RenameWithoutReplacing(target, backup)) {
-        TLog::Log("Не вдалося перейменувати " + AFileName);
-        return false;
-    }
-    return WriteAndRestoreOnFailure(target, backup, AFileName, content, *mode, ASeams);
+    return ReplaceFileFromZipEntry(AZipBytes, AFileName, AFileName, AFolder, ASeams);
 }
 
 bool ReplaceFileFromZip(std::istream& AZipStream, const std::string& AFileName, const std::string& AFolder,

@@ -1,7 +1,9 @@
 #pragma once
 
 // Swaps a program file for its counterpart in an update archive, keeping the old file as a
-// time-stamped backup beside it and moving the backup back when the new file cannot be written.
+// time-stamped backup beside it. The swap survives a crash or a power loss at any moment: the old
+// file stays in place, runnable, until the backup exists and the new file is whole on disk beside
+// it; then one rename puts the new file in its place. A failed write leaves the old file as it was.
 
 #include <sys/types.h>
 
@@ -17,16 +19,21 @@ namespace korvel {
 struct TZipReplaceSeams {
     // The moment of the backup's name.
     std::function<std::chrono::system_clock::time_point()> Clock;
-    // Creates AFileName anew with AContent and the permission bits AMode; false when it fails.
+    // Writes the new file's temporary name AFileName (beside the target) with AContent and the
+    // permission bits AMode; false when it fails.
     std::function<bool(const std::string& AFileName, std::string_view AContent, mode_t AMode)> WriteNewFile;
 };
 
 // Replaces AFolder + AFileName by the archive's top-level entry of that name (letters A-Z in any
 // case). False, and nothing changed, when the archive has no such entry or the file is not already
-// there; false after a failed rename or write, which is logged and undone. The new file keeps the
+// there; false after a failed backup or write, which is logged and undone. The new file keeps the
 // old one's permission bits. Throws when the archive is damaged.
 bool ReplaceFileFromZip(std::string_view AZipBytes, const std::string& AFileName, const std::string& AFolder,
                         const TZipReplaceSeams& ASeams = {});
+// The same with an entry whose name differs from the file's (the archive names the programs as
+// the maker's other platform does).
+bool ReplaceFileFromZipEntry(std::string_view AZipBytes, const std::string& AEntryName, const std::string& AFileName,
+                             const std::string& AFolder, const TZipReplaceSeams& ASeams = {});
 // The same for the whole stream, read from its start.
 bool ReplaceFileFromZip(std::istream& AZipStream, const std::string& AFileName, const std::string& AFolder,
                         const TZipReplaceSeams& ASeams = {});

@@ -41,7 +41,7 @@ TEST_F(ParamTest, MissingOrEmptyFileGivesDefaults)
     for (const char* content : {static_cast<const char*>(nullptr), "", "[OTHER]\nDEBUG=true\n"}) {
         if (content)
             WriteConfig(content);
-        EXPECT_TRUE(TParam::GetAutoUpdate());
+        EXPECT_EQ(TParam::GetAutoUpdate(), constants::AutoUpdateDefault == "true");
         EXPECT_TRUE(TParam::GetAutoUpdateOnlyWorkDay());
         EXPECT_FALSE(TParam::GetAutoHide());
         EXPECT_FALSE(TParam::GetAutoUpdatePlanner());

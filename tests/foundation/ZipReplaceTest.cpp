@@ -169,12 +169,44 @@ TEST_F(ZipReplaceTest, AWriteThatFailsHalfWayRestoresTheOldFile)
               (std::vector<std::string>{"Помилка підчас збереження файлу Korvel.exe", "Відновлення файлу Korvel.exe"}));
 }
 
+TEST_F(ZipReplaceTest, TheOldFileStaysRunnableUntilTheNewOneIsWholeBesideIt)
+{
+    PlaceOldProgram(fs::perms(0750));
+    std::string writtenTo;
+    // At the moment the new file is written, a power loss must find the old program in place and its backup made.
+    FSeams.WriteNewFile = [this, &writtenTo](const std::string& AFileName, std::string_view AContent, mode_t AMode) {
+        writtenTo = AFileName;
+        EXPECT_EQ(test::ReadFileBytes(Target()), OldProgram);
+        EXPECT_EQ(fs::status(Target()).permissions(), fs::perms(0750));
+        EXPECT_EQ(test::ReadFileBytes(Backup()), OldProgram);
+        return WriteNewFile(AFileName, AContent, AMode);
+    };
+
+    EXPECT_TRUE(ReplaceFileFromZip(MakeZip({{"Korvel.exe", NewProgram}}), "Korvel.exe", FFolder.Folder(), FSeams));
+
+    EXPECT_EQ(fs::path(writtenTo).parent_path(), FFolder.Path()) << "beside the target, so the rename is atomic";
+    EXPECT_NE(fs::path(writtenTo).filename(), "Korvel.exe");
+    EXPECT_EQ(test::ReadFileBytes(Target()), NewProgram);
+    EXPECT_EQ(fs::status(Backup()).permissions(), fs::perms(0750));
+    EXPECT_EQ(FolderContent(), (std::vector<std::string>{"Korvel.exe", "Korvel20240131_140309.exe"}));
+}
+
+TEST_F(ZipReplaceTest, AnEntryMayReplaceAFileOfAnotherName)
+{
+    test::WriteFileBytes(FFolder.Path() / "korvel", OldProgram);
+    EXPECT_TRUE(ReplaceFileFromZipEntry(MakeZip({{"KORVEL.EXE", NewProgram}}), "Korvel.exe", "korvel", FFolder.Folder(),
+                                        FSeams));
+    EXPECT_EQ(test::ReadFileBytes(FFolder.Path() / "korvel"), NewProgram);
+    EXPECT_EQ(test::ReadFileBytes(FFolder.Path() / "korvel20240131_140309.exe"), OldProgram);
+}
+
 TEST_F(ZipReplaceTest, AFailedRestoreIsLoggedAndKeepsTheBackup)
 {
     PlaceOldProgram();
     // Something else takes the file's place: the backup cannot be moved back over a folder.
-    FSeams.WriteNewFile = [](const std::string& AFileName, std::string_view, mode_t) {
-        fs::create_directories(fs::path(AFileName) / "occupied");
+    FSeams.WriteNewFile = [this](const std::string&, std::string_view, mode_t) {
+        fs::remove(Target());
+        fs::create_directories(Target() / "occupied");
         return false;
     };
 
