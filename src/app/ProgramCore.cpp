@@ -70,6 +70,8 @@ void TProgramCore::Create()
     FServiceCommands =
         std::make_unique<TServiceCommands>(*FRegistry, FUserInterface, FService, [this] { NotifyStatusBar(); });
     TSignEvent::SetSigners(FKeys);
+    FSelfUpdate = std::make_unique<TSelfUpdate>(FUserInterface, FServiceClient ? nullptr : FKeys, FServiceClient,
+                                                GetExePath(), TSelfUpdateHost{{}, [this] { UnloadProgram(); }});
     FCreated = true;
 
     try {
@@ -221,6 +223,11 @@ void TProgramCore::CleanCertificates()
     }
     TSign::GetContainerCertificatesFile();
     FUserInterface.ShowMessage("Виконано");
+}
+
+void TProgramCore::StartAutoUpdate()
+{
+    FSelfUpdate->StartAutoUpdateLoop();
 }
 
 void TProgramCore::UnloadProgram()

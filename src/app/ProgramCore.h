@@ -9,6 +9,7 @@
 #include "app/KeyRegistry.h"
 #include "app/KeyStore.h"
 #include "app/PasswordHandover.h"
+#include "app/SelfUpdate.h"
 #include "app/ServiceClient.h"
 #include "app/ServiceCommands.h"
 #include "app/UserInterface.h"
@@ -92,6 +93,11 @@ public:
     // The tray's "Очистити сертифікати": asks, deletes the certificates folder, fetches the file again.
     void CleanCertificates();
 
+    // The self-update of the running program; the owner sets how it reaches the owner's thread.
+    TSelfUpdate& SelfUpdate() { return *FSelfUpdate; }
+    // The hourly update check in the background, until the program unloads.
+    void StartAutoUpdate();
+
     // "Вигрузити": every loop ends at its next check; the owner then closes for good.
     void UnloadProgram();
     // The show request stops being answered (the window is closing for good).
@@ -128,6 +134,7 @@ private:
     std::unique_ptr<TKeyRegistry> FRegistry;
     std::unique_ptr<TKeyCommands> FCommands;
     std::unique_ptr<TServiceCommands> FServiceCommands;
+    std::unique_ptr<TSelfUpdate> FSelfUpdate;
     std::function<void(const TStatusBarTexts&)> FOnStatusBar;
 };
 

@@ -17,6 +17,8 @@ public:
     virtual void ShowMessage(const std::string& AText) = 0;
     // A confirmation with Yes and No; true for Yes.
     virtual bool AskYesNo(const std::string& AText) = 0;
+    // A confirmation with OK and Cancel; true for OK.
+    virtual bool AskOkCancel(const std::string& AText) { return AskYesNo(AText); }
     // A text typed in, shown as typed; ADefault when the user cancels.
     virtual std::string InputBox(const std::string& ACaption, const std::string& APrompt,
                                  const std::string& ADefault) = 0;
@@ -28,6 +30,9 @@ public:
     // The key list taken out of the user's hands while the core walks it (the companion service's
     // synchronisation and re-activation), and given back; nothing to do where there is no list.
     virtual void SetKeyListEnabled(bool /*AEnabled*/) {}
+    // The whole window out of the user's hands while a command of its own waits (the manual update
+    // check), and given back; the boxes the command shows stay usable.
+    virtual void SetWindowEnabled(bool /*AEnabled*/) {}
 };
 
 }  // namespace korvel

@@ -5,10 +5,32 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+extern char** environ;
 
 namespace korvel {
+namespace {
 
-bool StartDetached(const std::string& AProgram, const std::vector<std::string>& AArgs)
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& AChanges)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const char* equals = std::strchr(*entry, '=');
+        const std::string name(*entry, equals != nullptr ? static_cast<std::size_t>(equals - *entry) : 0);
+        if (!AChanges.contains(name))
+            entries.emplace_back(*entry);
+    }
+    for (const auto& [name, value] : AChanges)
+        if (!value.empty())
+            entries.push_back(name + "=" + value);
+    return entries;
+}
+
+}  // namespace
+
+bool StartDetached(const std::string& AProgram, const std::vector<std::string>& AArgs,
+                   const std::map<std::string, std::string>& AEnvironment)
 {
     if (::access(AProgram.c_str(), X_OK) != 0)
         return false;
@@ -18,6 +40,11 @@ bool StartDetached(const std::string& AProgram, const std::vector<std::string>& 
     for (const std::string& arg : AArgs)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    const std::vector<std::string> environment = ChildEnvironment(AEnvironment);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
     const pid_t middle = ::fork();
     if (middle < 0)
         return false;
@@ -26,7 +53,7 @@ bool StartDetached(const std::string& AProgram, const std::vector<std::string>& 
         ::setsid();
         const pid_t grandchild = ::fork();
         if (grandchild == 0) {
-            ::execv(AProgram.c_str(), argv.data());
+            ::execve(AProgram.c_str(), argv.data(), envp.data());
             ::_exit(127);
         }
         ::_exit(grandchild < 0 ? 1 : 0);

@@ -24,6 +24,11 @@ public:
         Seen.push_back("question: " + AText);
         return Take(YesNo, false);
     }
+    bool AskOkCancel(const std::string& AText) override
+    {
+        Seen.push_back("ok/cancel: " + AText);
+        return Take(YesNo, false);
+    }
     std::string InputBox(const std::string& ACaption, const std::string& APrompt, const std::string& ADefault) override
     {
         Seen.push_back("input: " + ACaption + " / " + APrompt);
@@ -45,8 +50,13 @@ public:
         KeyListEnabled = AEnabled;
         ++KeyListSwitches;
     }
+    void SetWindowEnabled(bool AEnabled) override
+    {
+        WindowEnabled = AEnabled;
+        ++WindowSwitches;
+    }
 
-    // Everything shown or asked, "message: ", "question: ", "input: " or "dialog: " + the text.
+    // Everything shown or asked, "message: ", "question: ", "ok/cancel: ", "input: " or "dialog: " + the text.
     std::vector<std::string> Seen;
     // The key each dialog was opened with.
     std::vector<TPrivateKey> DialogKeys;
@@ -56,6 +66,8 @@ public:
     int PendingEventsProcessed = 0;
     bool KeyListEnabled = true;
     int KeyListSwitches = 0;
+    bool WindowEnabled = true;
+    int WindowSwitches = 0;
 
 private:
     template <typename T> static T Take(std::deque<T>& AQueue, T ADefault)

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace korvel {
 namespace {
@@ -25,6 +26,30 @@ TEST(DetachedProcessTest, TheProgramRunsAndLeavesNoChildBehind)
     EXPECT_TRUE(std::filesystem::exists(marker));
     // The program was handed to init: this process has no child to reap.
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+}
+
+TEST(DetachedProcessTest, TheProgramGetsTheChangedEnvironmentInASessionOfItsOwn)
+{
+    const test::TempDir dir;
+    const std::string marker = dir.Folder() + "env";
+    const test::EnvGuard dropped("KORVEL_TEST_DROPPED", "inherited");
+    const test::EnvGuard kept("KORVEL_TEST_KEPT", "inherited");
+    ASSERT_TRUE(StartDetached("/bin/sh",
+                              {"-c",
+                               "printf '%s|%s|%s\\n%s\\n' \"$KORVEL_TEST_SET\" \"${KORVEL_TEST_DROPPED-unset}\" "
+                               "\"$KORVEL_TEST_KEPT\" $(ps -o sid= -p $$) > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"",
+                               marker},
+                              {{"KORVEL_TEST_SET", "a value"}, {"KORVEL_TEST_DROPPED", ""}}));
+    for (int wait = 0; wait < 100 && !std::filesystem::exists(marker); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream recorded(marker);
+    std::string variables;
+    std::string session;
+    std::getline(recorded, variables);
+    std::getline(recorded, session);
+    EXPECT_EQ(variables, "a value|unset|inherited");
+    EXPECT_NE(session, std::to_string(::getsid(0)));
+    EXPECT_FALSE(session.empty());
 }
 
 TEST(DetachedProcessTest, AMissingOrNonExecutableProgramIsReported)

@@ -1,0 +1,77 @@
+#pragma once
+
+// The program keeps itself current from the maker's web server. Automatically, a background loop
+// asks about once an hour (within the schedule) for an update package; when one comes, the
+// companion service's executable and the program's are swapped in place, the new program is started
+// with the passwords of the active keys that are not saved, and this one unloads. Manually, the
+// installer is fetched, and on the user's consent started before this program unloads. The server
+// alone decides whether there is a newer version.
+//
+// Where the program's folder is not writable by the user (a system-wide installation, which the
+// package manager updates), the automatic check says so once per run and downloads nothing.
+
+#include "app/UserInterface.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace korvel {
+
+class TActiveKeys;
+
+// How the self-update reaches its owner.
+struct TSelfUpdateHost {
+    // Runs AStep on the thread that owns the key list and the window (the restart reads the active
+    // keys there, with the key list locked); empty: at once, on the calling thread.
+    std::function<void(std::function<void()> AStep)> RunOnOwnerThread;
+    // Ends the program as "Вигрузити" does.
+    std::function<void()> Unload;
+};
+
+class TSelfUpdate {
+public:
+    // The largest update package taken into memory.
+    static constexpr std::size_t MaxPackageBytes = std::size_t{512} << 20;
+    // The installer of the manual check, in the user's documents folder.
+    static constexpr const char* InstallerName = "korvel_new";
+
+    // AKeys: the active keys whose unsaved passwords go to the new instance; none for a client of the
+    // companion service. AExePath: the running program, whose folder holds the executables to swap.
+    TSelfUpdate(IUserInterface& AUserInterface, std::shared_ptr<TActiveKeys> AKeys, bool AServiceClient,
+                std::string AExePath, TSelfUpdateHost AHost);
+
+    void SetHost(TSelfUpdateHost AHost) { FHost = std::move(AHost); }
+
+    // Starts the loop on a long task of the shared pool; it ends when the program unloads.
+    void StartAutoUpdateLoop();
+    // The loop's check. True when the package was installed and the restart handed to the owner.
+    bool CheckNewVersion();
+    // The link "Перевірити оновлення", on the owner's thread.
+    void CheckNewInst();
+    // The password hand-over text of the active keys whose password is not saved; "" when none.
+    std::string BuildPasswordHandover() const;
+
+    // "https://" host + "/korvel/download?version=" + the program's version, on the production or
+    // the test web server as the mode is.
+    static std::string DownloadUrl();
+
+private:
+    bool ProgramFolderWritable();
+    // True when the program was replaced and its restart handed on.
+    bool InstallPackage(const std::string& APackage);
+    // Steps on the owner's thread: the hand-over, the lock released, the new program, the unload.
+    void Restart();
+    std::string ProgramFolder() const;
+    std::string NewProgramPath() const;
+
+    IUserInterface& FUserInterface;
+    std::shared_ptr<TActiveKeys> FKeys;
+    bool FServiceClient;
+    std::string FExePath;
+    TSelfUpdateHost FHost;
+    bool FFolderRefusalLogged = false;  // the loop's thread only
+};
+
+}  // namespace korvel

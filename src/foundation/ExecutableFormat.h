@@ -1,0 +1,14 @@
+#pragma once
+
+// Whether bytes are a program this machine can run: an ELF executable (fixed or
+// position-independent) of the same class, byte order and machine as the running program.
+
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// "" when ABytes are such a program; otherwise why not, as a short Ukrainian text.
+std::string ElfExecutableProblem(std::string_view ABytes);
+
+}  // namespace korvel

@@ -1,0 +1,495 @@
+// The self-update end to end: a local HTTPS server answers the update request with a zip archive
+// made on the spot, the executables of a folder of their own are swapped, and a stand-in program
+// records how the new instance was started.
+
+#include "CoreTestGround.h"
+
+#include "app/PasswordHandover.h"
+#include "app/SelfUpdate.h"
+#include "foundation/AppConfig.h"
+#include "foundation/Param.h"
+#include "foundation/ProcessInfo.h"
+
+#include "fixtures/HttpsServer.h"
+#include "fixtures/TestCertificates.h"
+
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/pem.h>
+#include <zip.h>
+
+#include <elf.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+namespace korvel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+const std::string OldProgram = "#!/bin/sh\n# the old program\nexit 0\n";
+const std::string OldService = "#!/bin/sh\n# the old service\nexit 0\n";
+const std::string NewVersionLine = "Доступна нова версія. Буде виконано оновлення програми";
+
+std::string MakeZip(const Entries& AEntries)
+{
+    TempDir temp;
+    const std::string path = (temp.Path() / "update.zip").string();
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (archive == nullptr)
+        throw std::runtime_error("zip_open");
+    for (const auto& [name, content] : AEntries) {
+        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
+        if (source == nullptr || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
+            throw std::runtime_error("zip_file_add");
+    }
+    if (zip_close(archive) != 0)
+        throw std::runtime_error("zip_close");
+    return ReadFileBytes(path);
+}
+
+// A detached CMS signature of AContent (DER) by the certificate and key of AIdentity.
+std::string SignDetached(const std::string& AContent, const CertificateFiles& AIdentity)
+{
+    BIO* certFile = BIO_new_file(AIdentity.Certificate.c_str(), "r");
+    BIO* keyFile = BIO_new_file(AIdentity.PrivateKey.c_str(), "r");
+    X509* certificate = PEM_read_bio_X509(certFile, nullptr, nullptr, nullptr);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyFile, nullptr, nullptr, nullptr);
+    BIO* content = BIO_new_mem_buf(AContent.data(), static_cast<int>(AContent.size()));
+    CMS_ContentInfo* cms = CMS_sign(certificate, key, nullptr, content, CMS_DETACHED | CMS_BINARY);
+    BIO* out = BIO_new(BIO_s_mem());
+    std::string der;
+    if (cms != nullptr && i2d_CMS_bio(out, cms) == 1) {
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(out, &data);
+        der.assign(data, static_cast<std::size_t>(size));
+    }
+    BIO_free(out);
+    CMS_ContentInfo_free(cms);
+    BIO_free(content);
+    EVP_PKEY_free(key);
+    X509_free(certificate);
+    BIO_free(keyFile);
+    BIO_free(certFile);
+    if (der.empty())
+        throw std::runtime_error("CMS_sign");
+    return der;
+}
+
+class SelfUpdateTest : public CoreTestGround {
+protected:
+    void SetUp() override
+    {
+        CoreTestGround::SetUp();
+        fs::create_directories(FDir.Path() / "update-tls");
+        FTlsFiles = std::make_unique<TestCertificates>(FDir.Path() / "update-tls");
+        FServerBox = std::make_unique<HttpsServer>(FTls().For(ServerIdentity::Trusted));
+        FServer().Routes().Get("/korvel/download",
+                               [this](const httplib::Request& ARequest, httplib::Response& AResponse) {
+                                   std::lock_guard lock(FServerLock);
+                                   FAsked.emplace_back(ARequest.params.begin(), ARequest.params.end());
+                                   AResponse.status = FStatus;
+                                   AResponse.set_content(FBody, "application/zip");
+                               });
+        FServer().Start();
+        WriteFileBytes(FDir.Path() / "trusted.pem",
+                       ReadFileBytes(FEnvironment->TlsCaFile()) + ReadFileBytes(FTls().CaFile()));
+        TParam::WriteValue("TLS_CA_FILE", (FDir.Path() / "trusted.pem").string());
+        PointWebServerAt(FServer().Url(""));
+        TParam::WriteValue("WEB_TEST_URL", FServer().Url(""));
+        fs::create_directories(FInstall);
+        PlaceFile(FInstall / "korvel", OldProgram, 0755);
+        PlaceFile(FInstall / "korvelservice", OldService, 0750);
+        AppConfig() = {GetAppVersion(), "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"};
+        TLog::AttachWindowLines(FLog);
+    }
+
+    static void PointWebServerAt(const std::string& AUrl)
+    {
+        TParam::WriteValue("WEB_URL", AUrl);
+        TParam::WriteValue("WEB_TEST_URL", AUrl);
+    }
+
+    void ClearLog()
+    {
+        FLog->TakePending();
+        FLog->Clear();
+    }
+
+    static void PlaceFile(const fs::path& APath, const std::string& AContent, int AMode)
+    {
+        WriteFileBytes(APath, AContent);
+        fs::permissions(APath, fs::perms(AMode));
+    }
+
+    void Answer(int AStatus, std::string ABody)
+    {
+        std::lock_guard lock(FServerLock);
+        FStatus = AStatus;
+        FBody = std::move(ABody);
+    }
+    std::vector<std::map<std::string, std::string>> Asked()
+    {
+        std::lock_guard lock(FServerLock);
+        return FAsked;
+    }
+
+    TSelfUpdate MakeUpdate(std::shared_ptr<TActiveKeys> AKeys = std::make_shared<TActiveKeys>(),
+                           bool AServiceClient = false, fs::path AExePath = {})
+    {
+        return TSelfUpdate(FUser, std::move(AKeys), AServiceClient,
+                           (AExePath.empty() ? FInstall / "korvel" : AExePath).string(),
+                           TSelfUpdateHost{{}, [this] { ++FUnloads; }});
+    }
+
+    static std::string StandIn() { return ReadFileBytes(UPDATE_STANDIN_PATH); }
+
+    // What the stand-in recorded, once it has run.
+    std::vector<std::string> Recorded(int ATimeoutMs = 10000) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
+        while (!fs::exists(FRecord) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::vector<std::string> lines;
+        std::ifstream in(FRecord);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    // The folder's files with their content, backups under "backup of " + the file.
+    std::map<std::string, std::string> InstallFolder() const
+    {
+        static const std::regex backup(R"((korvel|korvelservice)\d{8}_\d{6}\.exe)");
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(FInstall)) {
+            std::string name = entry.path().filename().string();
+            std::smatch match;
+            if (std::regex_match(name, match, backup))
+                name = "backup of " + match[1].str();
+            files[name] = ReadFileBytes(entry.path());
+        }
+        return files;
+    }
+    std::map<std::string, std::string> Untouched() const
+    {
+        return {{"korvel", OldProgram}, {"korvelservice", OldService}};
+    }
+    int BackupMode(const std::string& AName) const
+    {
+        for (const auto& entry : fs::directory_iterator(FInstall))
+            if (std::regex_match(entry.path().filename().string(), std::regex(AName + R"(\d{8}_\d{6}\.exe)")))
+                return static_cast<int>(fs::status(entry.path()).permissions());
+        return -1;
+    }
+
+    // The log pane's lines, stamped ones without their stamps.
+    std::vector<std::string> LogLines() const
+    {
+        static const std::regex stamp(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3}: )");
+        std::vector<std::string> lines;
+        std::istringstream text(FLog->Text());
+        for (std::string line; std::getline(text, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            std::smatch match;
+            lines.push_back(std::regex_search(line, match, stamp) && match.position() == 0
+                                ? "[stamped] " + match.suffix().str()
+                                : line);
+        }
+        return lines;
+    }
+    bool LoggedLine(const std::string& ALine) const
+    {
+        const auto lines = LogLines();
+        return std::find(lines.begin(), lines.end(), ALine) != lines.end();
+    }
+
+    const TestCertificates& FTls() const { return *FTlsFiles; }
+    HttpsServer& FServer() { return *FServerBox; }
+
+    std::unique_ptr<TestCertificates> FTlsFiles;
+    std::unique_ptr<HttpsServer> FServerBox;
+    std::mutex FServerLock;
+    int FStatus = 404;
+    std::string FBody;
+    std::vector<std::map<std::string, std::string>> FAsked;
+    fs::path FInstall = FDir.Path() / "install";
+    fs::path FRecord = FDir.Path() / "standin-record";
+    EnvGuard FRecordVariable{"KORVEL_STANDIN_RECORD", FRecord.string()};
+    EnvGuard FDocuments{"XDG_DOCUMENTS_DIR", FDir.Folder() + "documents"};
+    int FUnloads = 0;
+};
+
+TEST_F(SelfUpdateTest, APackageSwapsBothProgramsAndStartsTheNewOneWithTheUnsavedPasswords)
+{
+    StoreKey(0, true, true);
+    StoreKey(1, false, false);
+    StoreKey(2, false, false);
+    const THandoverList typedIn = {{Key(1).Serial, FEnvironment->Password()},
+                                   {Key(2).Serial, FEnvironment->Password()}};
+    // The keys are loaded with the authority list of the maker's web server; the update comes from another.
+    PointWebServerAt(FEnvironment->WebUrl());
+    StartCore({EncodePasswordHandover(typedIn)}).LoadKeys();
+    ASSERT_EQ(FCore->Keys()->Count(), 3u) << FLog->Text();
+    PointWebServerAt(FServer().Url(""));
+    const int keyListSwitches = FUser.KeyListSwitches;
+    Answer(200, MakeZip({{"KorvelService.exe", StandIn()}, {"Korvel.exe", StandIn()}}));
+    auto update = MakeUpdate(FCore->Keys());
+
+    EXPECT_TRUE(update.CheckNewVersion());
+
+    EXPECT_EQ(InstallFolder(), (std::map<std::string, std::string>{{"korvel", StandIn()},
+                                                                   {"korvelservice", StandIn()},
+                                                                   {"backup of korvel", OldProgram},
+                                                                   {"backup of korvelservice", OldService}}));
+    EXPECT_EQ(fs::status(FInstall / "korvel").permissions(), fs::perms(0755));
+    EXPECT_EQ(fs::status(FInstall / "korvelservice").permissions(), fs::perms(0750));
+    EXPECT_EQ(BackupMode("korvel"), 0755);
+    EXPECT_EQ(BackupMode("korvelservice"), 0750);
+
+    const auto recorded = Recorded();
+    ASSERT_EQ(recorded.size(), 2u) << "no argument, the hand-over and the session";
+    ASSERT_EQ(recorded[0].rfind("handover: ", 0), 0u);
+    EXPECT_EQ(DecodePasswordHandover(recorded[0].substr(10)), typedIn)
+        << "exactly the keys whose password is not saved";
+    EXPECT_NE(recorded[1], "session: " + std::to_string(::getsid(0))) << "the new program has a session of its own";
+    EXPECT_EQ(FUnloads, 1);
+    EXPECT_GE(FUser.KeyListSwitches, keyListSwitches + 2) << "the key list is locked while the passwords are read";
+    EXPECT_TRUE(FUser.KeyListEnabled);
+
+    const auto asked = Asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], (std::map<std::string, std::string>{
+                            {"version", GetAppVersion()}, {"update", "1"}, {"session_id", AppConfig().acSessionId}}));
+    for (const std::string& line :
+         {NewVersionLine, std::string("[stamped] Оновлення файлу korvelservice виконано успішно"),
+          std::string("[stamped] Оновлення файлу korvel виконано успішно")})
+        EXPECT_TRUE(LoggedLine(line)) << line;
+}
+
+TEST_F(SelfUpdateTest, AClientOfTheServiceStartsTheNewProgramWithoutAHandover)
+{
+    Answer(200, MakeZip({{"korvel.EXE", StandIn()}}));
+    auto update = MakeUpdate(nullptr, true);
+
+    EXPECT_TRUE(update.CheckNewVersion());
+
+    const auto recorded = Recorded();
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(recorded[0], "handover: (unset)");
+    EXPECT_EQ(FUser.KeyListSwitches, 0);
+    EXPECT_EQ(FUnloads, 1);
+    EXPECT_EQ(InstallFolder().at("korvelservice"), OldService) << "no service entry: the service stays";
+}
+
+TEST_F(SelfUpdateTest, NoUpdateOrARefusedPackageLeavesEverythingAsItWas)
+{
+    std::string otherMachine = StandIn();
+    const auto machine = static_cast<unsigned char>(otherMachine[EI_NIDENT + 2]);
+    otherMachine[EI_NIDENT + 2] = static_cast<char>(machine + 1);
+    std::string library = StandIn();
+    library[EI_NIDENT] = ET_REL;
+    const struct {
+        const char* Name;
+        int Status;
+        std::string Body;
+        std::string Logged;  // "" for nothing
+    } cases[] = {
+        {"404", 404, MakeZip({{"Korvel.exe", StandIn()}}), ""},
+        {"500", 500, "", ""},
+        {"not a zip archive", 200, "<html>maintenance</html>",
+         "CheckNewVersion: Damaged zip archive: Not a zip archive"},
+        {"empty program", 200, MakeZip({{"Korvel.exe", ""}}), "CheckNewVersion: Korvel.exe: порожній файл"},
+        {"a script", 200, MakeZip({{"Korvel.exe", "#!/bin/sh\nrm -rf ~\n"}}),
+         "CheckNewVersion: Korvel.exe: не є програмою ELF"},
+        {"an object file", 200, MakeZip({{"Korvel.exe", library}}),
+         "CheckNewVersion: Korvel.exe: не є виконуваною програмою"},
+        {"another machine", 200, MakeZip({{"Korvel.exe", otherMachine}}),
+         "CheckNewVersion: Korvel.exe: програма для іншої архітектури"},
+        {"a bad service beside a good program", 200,
+         MakeZip({{"KorvelService.exe", "MZ\x90"}, {"Korvel.exe", StandIn()}}),
+         "CheckNewVersion: KorvelService.exe: не є програмою ELF"},
+    };
+    for (const auto& each : cases) {
+        ClearLog();
+        Answer(each.Status, each.Body);
+        auto update = MakeUpdate();
+
+        EXPECT_FALSE(update.CheckNewVersion()) << each.Name;
+
+        EXPECT_EQ(InstallFolder(), Untouched()) << each.Name;
+        const std::vector<std::string> expected =
+            each.Logged.empty() ? std::vector<std::string>{} : std::vector<std::string>{NewVersionLine, each.Logged};
+        EXPECT_EQ(LogLines(), expected) << each.Name;
+    }
+    EXPECT_EQ(FUnloads, 0);
+    EXPECT_FALSE(fs::exists(FRecord));
+}
+
+TEST_F(SelfUpdateTest, WithoutTheProgramInTheArchiveOrTheFolderNothingRestarts)
+{
+    Answer(200, MakeZip({{"KorvelService.exe", StandIn()}}));
+    EXPECT_FALSE(MakeUpdate().CheckNewVersion());
+    EXPECT_EQ(InstallFolder().at("korvelservice"), StandIn()) << "the service is replaced all the same";
+    EXPECT_EQ(InstallFolder().at("korvel"), OldProgram);
+
+    // A program under another name: the folder has no file the program entry replaces.
+    fs::rename(FInstall / "korvel", FInstall / "korvel-old");
+    Answer(200, MakeZip({{"Korvel.exe", StandIn()}}));
+    EXPECT_FALSE(MakeUpdate({}, false, FInstall / "korvel-old").CheckNewVersion());
+    EXPECT_FALSE(fs::exists(FInstall / "korvel"));
+    EXPECT_EQ(FUnloads, 0);
+    EXPECT_FALSE(fs::exists(FRecord));
+}
+
+TEST_F(SelfUpdateTest, AFailedWriteIsRolledBack)
+{
+    Answer(200, MakeZip({{"Korvel.exe", StandIn()}}));
+    auto update = MakeUpdate();
+    // Files may grow no larger than the old programs: the new one cannot be written.
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+
+    const bool restarted = update.CheckNewVersion();
+
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(restarted);
+    EXPECT_EQ(InstallFolder(), Untouched());
+    EXPECT_TRUE(LoggedLine("[stamped] Помилка підчас збереження файлу korvel"));
+    EXPECT_TRUE(LoggedLine("[stamped] Відновлення файлу korvel"));
+    EXPECT_EQ(FUnloads, 0);
+}
+
+TEST_F(SelfUpdateTest, AFolderTheUserCannotWriteIsSaidOncePerRunAndNothingIsDownloaded)
+{
+    std::vector<fs::path> programs = {FDir.Path() / "missing" / "korvel"};
+    if (::geteuid() != 0) {  // root writes everywhere
+        fs::permissions(FInstall, fs::perms(0555));
+        programs.push_back(FInstall / "korvel");
+    }
+    Answer(200, MakeZip({{"Korvel.exe", StandIn()}}));
+    for (const fs::path& program : programs) {
+        ClearLog();
+        auto update = MakeUpdate({}, false, program);
+
+        EXPECT_FALSE(update.CheckNewVersion());
+        EXPECT_FALSE(update.CheckNewVersion());
+
+        const auto lines = LogLines();
+        ASSERT_EQ(lines.size(), 1u) << program;
+        EXPECT_EQ(lines[0].rfind("CheckNewVersion: немає права запису до папки програми " +
+                                     program.parent_path().string() + "/ (",
+                                 0),
+                  0u)
+            << lines[0];
+    }
+    fs::permissions(FInstall, fs::perms(0755));
+    EXPECT_TRUE(Asked().empty());
+    EXPECT_EQ(InstallFolder(), Untouched());
+}
+
+TEST_F(SelfUpdateTest, WithASignerCertificateOnlyAPackageItSignedIsInstalled)
+{
+    const CertificateFiles signer = FTls().For(ServerIdentity::Trusted);
+    const CertificateFiles stranger = FTls().For(ServerIdentity::SelfSigned);
+    TParam::WriteValue("UPDATE_SIGNER_CERT", signer.Certificate.string());
+    const std::string program = StandIn();
+    const struct {
+        const char* Name;
+        Entries Package;
+        std::string Logged;
+    } refused[] = {
+        {"unsigned", {{"Korvel.exe", program}}, "CheckNewVersion: Korvel.exe: немає підпису Korvel.exe.p7s"},
+        {"signed by another",
+         {{"Korvel.exe", program}, {"Korvel.exe.p7s", SignDetached(program, stranger)}},
+         "CheckNewVersion: Korvel.exe: підпис не підтверджено сертифікатом " + signer.Certificate.string()},
+        {"a signature of other bytes",
+         {{"Korvel.exe", program}, {"Korvel.exe.p7s", SignDetached(program + "x", signer)}},
+         "CheckNewVersion: Korvel.exe: підпис не підтверджено сертифікатом " + signer.Certificate.string()},
+        {"a signature that is no signature",
+         {{"Korvel.exe", program}, {"Korvel.exe.p7s", "garbage"}},
+         "CheckNewVersion: Korvel.exe: підпис не підтверджено сертифікатом " + signer.Certificate.string()},
+        {"the service unsigned",
+         {{"KorvelService.exe", program}, {"Korvel.exe", program}, {"Korvel.exe.p7s", SignDetached(program, signer)}},
+         "CheckNewVersion: KorvelService.exe: немає підпису KorvelService.exe.p7s"},
+    };
+    for (const auto& each : refused) {
+        ClearLog();
+        Answer(200, MakeZip(each.Package));
+        EXPECT_FALSE(MakeUpdate().CheckNewVersion()) << each.Name;
+        EXPECT_EQ(InstallFolder(), Untouched()) << each.Name;
+        EXPECT_EQ(LogLines(), (std::vector<std::string>{NewVersionLine, each.Logged})) << each.Name;
+    }
+
+    Answer(200, MakeZip({{"KorvelService.exe", program},
+                         {"KorvelService.exe.p7s", SignDetached(program, signer)},
+                         {"Korvel.exe", program},
+                         {"KORVEL.EXE.P7S", SignDetached(program, signer)}}));
+    EXPECT_TRUE(MakeUpdate().CheckNewVersion());
+    EXPECT_EQ(InstallFolder().at("korvel"), program);
+    EXPECT_EQ(InstallFolder().at("korvelservice"), program);
+    EXPECT_FALSE(Recorded().empty());
+    EXPECT_EQ(FUnloads, 1);
+}
+
+TEST_F(SelfUpdateTest, TheTestModeAsksTheTestServer)
+{
+    TParam::WriteValue("WEB_URL", "https://production.invalid/");
+    EXPECT_EQ(TSelfUpdate::DownloadUrl(), "https://production.invalid/korvel/download?version=" + GetAppVersion());
+    TParam::SetDebug(true);
+    EXPECT_EQ(TSelfUpdate::DownloadUrl(), FServer().Url("") + "/korvel/download?version=" + GetAppVersion());
+}
+
+TEST_F(SelfUpdateTest, TheManualCheckSaysWhenThereIsNoNewVersion)
+{
+    auto update = MakeUpdate();
+    update.CheckNewInst();
+    EXPECT_EQ(FUser.Seen, std::vector<std::string>{"message: Нова версія відсутня"});
+    EXPECT_FALSE(fs::exists(FDir.Path() / "documents" / "Korvel" / "korvel_new"));
+    EXPECT_EQ(FUser.WindowSwitches, 2);
+    EXPECT_TRUE(FUser.WindowEnabled);
+    ASSERT_EQ(Asked().size(), 1u);
+    EXPECT_EQ(Asked()[0], (std::map<std::string, std::string>{{"version", GetAppVersion()}}));
+}
+
+TEST_F(SelfUpdateTest, TheManualCheckStartsTheInstallerOnlyWithConsent)
+{
+    const fs::path installer = FDir.Path() / "documents" / "Korvel" / "korvel_new";
+    Answer(200, StandIn());
+    FUser.YesNo = {false};
+    MakeUpdate().CheckNewInst();
+    EXPECT_EQ(FUser.Seen, std::vector<std::string>{"ok/cancel: Доступна нова версія. Встановити?"});
+    EXPECT_EQ(ReadFileBytes(installer), StandIn()) << "the installer stays where it is";
+    EXPECT_EQ(FUnloads, 0);
+
+    FUser.Seen.clear();
+    FUser.YesNo = {true};
+    MakeUpdate().CheckNewInst();
+    EXPECT_EQ(FUser.Seen, (std::vector<std::string>{
+                              "ok/cancel: Доступна нова версія. Встановити?",
+                              "message: Буде виконаний запуск інсталяції нової версії. Поточна версія буде закрита"}));
+    EXPECT_EQ(fs::status(installer).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+    EXPECT_EQ(Recorded().at(0), "handover: (unset)");
+    EXPECT_EQ(FUnloads, 1);
+    EXPECT_TRUE(FUser.WindowEnabled);
+}
+
+}  // namespace
+}  // namespace korvel::test
