@@ -1,5 +1,6 @@
 #include "app/ProgramCore.h"
 
+#include "app/SettingsCheck.h"
 #include "channel/RedisChannel.h"
 #include "channel/SignEvent.h"
 #include "foundation/AppConfig.h"
@@ -58,9 +59,14 @@ void TProgramCore::Create()
     FMsg = PT_File::Create(ShowRequestName());
     if (FLogPane)
         TLog::AttachWindowLines(FLogPane);
-    InitAppIdentity();
     FServiceClient = !IsServiceRole() && TParam::GetOnlyClientForService();
     FTestMode = TParam::GetDebug();
+    // Told before the identity is written, which makes config.ini; a client of the service has no
+    // channel of its own, so needs no server settings.
+    if (!FServiceClient)
+        for (const std::string& line : SettingsReport(FTestMode))
+            TLog::Log(line);
+    InitAppIdentity();
 
     const bool machineStore = FServiceClient || IsServiceRole();
     FStore = std::make_unique<TKeyStore>(TKeyStore::GetKeyStoreFolder(machineStore), machineStore);
@@ -87,8 +93,14 @@ void TProgramCore::InitAppIdentity()
 {
     ::mkdir(GetProgramDataFolder().c_str(), 0755);
     AppConfig() = {GetAppVersion(), NewGuidText()};
-    if (TParam::GetAppId().empty())
-        TParam::SetAppId(NewGuidText());
+    // A folder the user may not write (the machine-wide one of another group) costs the identifier's
+    // keeping, not the start: a new one is made at the next start.
+    try {
+        if (TParam::GetAppId().empty())
+            TParam::SetAppId(NewGuidText());
+    } catch (const std::exception& error) {
+        TLog::Log(std::string("APP_ID: ") + error.what());
+    }
 }
 
 void TProgramCore::SetupChannel()

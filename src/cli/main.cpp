@@ -4,6 +4,7 @@
 #include "CommandRegistry.h"
 #include "foundation/BrokenPipe.h"
 #include "foundation/LargeBlocks.h"
+#include "foundation/ProcessInfo.h"
 
 #include <algorithm>
 #include <exception>
@@ -17,7 +18,7 @@ using namespace korvel::cli;
 
 void PrintUsage(std::ostream& AOut)
 {
-    AOut << "usage: korvelctl <command> ...\n\ncommands:\n";
+    AOut << "usage: korvelctl <command> ...\n       korvelctl --version | --help\n\ncommands:\n";
     for (const TCommandGroup& group : CommandGroups()) {
         std::string_view usage = group.Usage;
         while (!usage.empty()) {
@@ -41,6 +42,10 @@ int main(int argc, char** argv)
     }
     if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
         PrintUsage(std::cout);
+        return ExitOk;
+    }
+    if (args[0] == "--version") {
+        std::cout << "korvelctl " << korvel::GetAppVersion() << '\n';
         return ExitOk;
     }
     const TCommandGroup* group = FindCommandGroup(args[0]);

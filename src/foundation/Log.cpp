@@ -141,7 +141,7 @@ std::string TLog::DailyLogFileName()
     const std::tm local = LocalTime(Now());
     char name[40];
     std::snprintf(name, sizeof name, "%04d%02d%02d.log", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-    return GetExeFolder() + name;
+    return GetLogFolder() + name;
 }
 
 void TLog::Log(const std::string& AMessage)

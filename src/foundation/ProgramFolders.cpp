@@ -153,4 +153,21 @@ std::string GetExeFolder()
     return exe.empty() ? std::string() : WithDelimiter(fs::path(exe).parent_path().string());
 }
 
+std::string GetLogFolder()
+{
+    const std::string folder = GetExeFolder();
+    if (!Trim(EnvValue("KORVEL_LOG_DIR")).empty() || folder.empty() || ::access(folder.c_str(), W_OK) == 0)
+        return folder;
+    // An installed program's folder (/usr/bin) is not the user's to write: the log would be lost.
+    std::string state = Trim(EnvValue("XDG_STATE_HOME"));
+    if (state.empty()) {
+        const std::string home = HomeFolder();
+        if (home.empty())
+            return folder;
+        state = WithDelimiter(home) + ".local/state";
+    }
+    const std::string own = WithDelimiter(state) + std::string(constants::AppName) + "/";
+    return MakeFolders(own) ? own : folder;
+}
+
 }  // namespace korvel

@@ -6,6 +6,7 @@
 //   user's data         $XDG_CONFIG_HOME (default ~/.config) + Korvel/
 //   user's documents    XDG documents folder (default ~/Documents) + Korvel/
 //   executable folder   KORVEL_LOG_DIR, default the running executable's folder
+//   daily log files     KORVEL_LOG_DIR, the executable's folder, or the user's state folder + Korvel/
 
 #include <string>
 
@@ -30,6 +31,10 @@ std::string GetProgramDataFolder();
 std::string GetCertificatesFolder();
 // The folder of the running executable (or KORVEL_LOG_DIR), with a trailing "/".
 std::string GetExeFolder();
+// The folder of the daily log files, with a trailing "/": KORVEL_LOG_DIR, else the executable's
+// folder when this process may write there, else the user's state folder ($XDG_STATE_HOME, default
+// ~/.local/state) + "Korvel/", created.
+std::string GetLogFolder();
 // The running executable's full path.
 std::string GetExePath();
 

@@ -15,6 +15,7 @@
 #include "foundation/BrokenPipe.h"
 #include "foundation/Log.h"
 #include "foundation/Param.h"
+#include "foundation/ProcessInfo.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/StopSignals.h"
 
@@ -24,6 +25,7 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <string_view>
 
 namespace {
 
@@ -67,10 +69,26 @@ int RunService()
     return 0;
 }
 
+// --version and --help are answered without starting anything; the service takes no other argument.
+int AnswerArguments(int AArgCount, char** AArgs)
+{
+    const std::string_view argument = AArgCount == 2 ? AArgs[1] : "";
+    if (argument == "--version") {
+        std::cout << "korvelservice " << GetAppVersion() << '\n';
+        return 0;
+    }
+    std::ostream& out = argument == "--help" ? std::cout : std::cerr;
+    out << "usage: korvelservice\n       korvelservice --version | --help\n"
+           "Runs the companion service on the machine-wide folder (KORVEL_PROGRAMDATA, default /var/lib/korvel/).\n";
+    return argument == "--help" ? 0 : 2;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1)
+        return AnswerArguments(argc, argv);
     IgnoreBrokenPipe();
     // The store and the logs are shared with the service's group, never with everyone.
     ::umask(0007);

@@ -37,15 +37,20 @@ TBinding& Binding()
 // The library stays mapped after it is unloaded: it registers state with OpenSSL and the token
 // modules it loads, which would otherwise be left pointing into unmapped code.
 constexpr int OpenFlags = RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE;
+// The private library folder relative to the executables' folder, as installed.
+constexpr const char* PrivateLibraryFolder = KORVEL_PRIVATE_LIBDIR_FROM_BINDIR;
 
+// A bare name: beside the executable (the build folder), then in the installation's private
+// library folder, then by the system's search.
 void* OpenLibrary(const std::string& ANameOrPath)
 {
     if (ANameOrPath.find('/') == std::string::npos) {
         const std::string exe = GetExePath();
         if (!exe.empty()) {
-            const auto besideExe = std::filesystem::path(exe).parent_path() / ANameOrPath;
-            if (void* handle = ::dlopen(besideExe.c_str(), OpenFlags))
-                return handle;
+            const auto exeFolder = std::filesystem::path(exe).parent_path();
+            for (const auto& candidate : {exeFolder / ANameOrPath, exeFolder / PrivateLibraryFolder / ANameOrPath})
+                if (void* handle = ::dlopen(candidate.c_str(), OpenFlags))
+                    return handle;
         }
     }
     return ::dlopen(ANameOrPath.c_str(), OpenFlags);

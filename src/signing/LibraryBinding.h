@@ -42,8 +42,9 @@ struct TEUSignInterface {
 };
 
 // Loads the library named by SIGN_LIBRARY (a bare file name is looked for beside the executable
-// first, then by the system's search) and takes every entry point. False, with nothing loaded,
-// when the library or any entry point is missing. A second call while loaded changes nothing.
+// first, then in the installation's private library folder, then by the system's search) and takes
+// every entry point. False, with nothing loaded, when the library or any entry point is missing. A
+// second call while loaded changes nothing.
 bool EULoadDLL();
 // The table while the library is loaded, else nullptr. A table stays valid after unloading.
 const TEUSignInterface* LibraryInterface();

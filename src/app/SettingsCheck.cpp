@@ -1,0 +1,87 @@
+#include "app/SettingsCheck.h"
+
+#include "foundation/Constants.h"
+#include "foundation/IniFile.h"
+#include "foundation/Param.h"
+#include "foundation/ProgramFolders.h"
+#include "foundation/TextUtils.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace korvel {
+namespace {
+
+// A host in the reserved ".invalid" domain is a build's placeholder: no such server exists.
+bool IsPlaceholderHost(std::string_view AHost)
+{
+    const std::string host = AsciiLower(Trim(AHost));
+    return host.empty() || host == "invalid" || host.ends_with(".invalid");
+}
+
+bool IsSetInFile(const std::string& AKey)
+{
+    const auto value = TIniFile(TParam::FileName()).Read("APP", AKey);
+    return value && !Trim(*value).empty();
+}
+
+// The settings template beside the installed programs, "" when there is none.
+std::string TemplateFile()
+{
+    const std::string exe = GetExePath();
+    if (exe.empty())
+        return "";
+    std::error_code error;
+    const auto path = std::filesystem::path(exe).parent_path() / KORVEL_DATADIR_FROM_BINDIR / "korvel/config.ini";
+    return std::filesystem::is_regular_file(path, error) ? path.lexically_normal().string() : "";
+}
+
+// "" when config.ini can be read; else why not.
+std::string FileProblem(const std::string& AFileName)
+{
+    if (std::ifstream(AFileName).is_open())
+        return "";
+    const int error = errno;
+    if (error == ENOENT)
+        return "Не знайдено файл налаштувань " + AFileName;
+    return "Немає доступу до файлу налаштувань " + AFileName + ": " + std::strerror(error);
+}
+
+}  // namespace
+
+std::vector<std::string> MissingServerSettings(bool ATestMode)
+{
+    const std::string hostKey = ATestMode ? "REDIS_TEST_HOST" : "REDIS_HOST";
+    const std::string passwordKey = ATestMode ? "REDIS_TEST_PASSWORD" : "REDIS_PASSWORD";
+    // The build's password belongs to the build's server: with a placeholder server it is one too.
+    const bool buildHasServer = !IsPlaceholderHost(ATestMode ? constants::RedisTestHost : constants::RedisHost);
+    std::vector<std::string> missing;
+    if (!buildHasServer && !IsSetInFile(hostKey))
+        missing.push_back("адресу сервера Redis (" + hostKey + ")");
+    if (!buildHasServer && !IsSetInFile(passwordKey))
+        missing.push_back("пароль Redis (" + passwordKey + ", korvelctl secret encipher)");
+    return missing;
+}
+
+std::vector<std::string> SettingsReport(bool ATestMode)
+{
+    const std::vector<std::string> missing = MissingServerSettings(ATestMode);
+    if (missing.empty())
+        return {};
+    const std::string fileName = TParam::FileName();
+    std::vector<std::string> lines;
+    if (const std::string problem = FileProblem(fileName); !problem.empty())
+        lines.push_back(problem);
+    std::string names;
+    for (const std::string& name : missing)
+        names += (names.empty() ? "" : ", ") + name;
+    std::string line = "Не вказано " + names + ". Вкажіть у розділі [APP] файлу " + fileName;
+    if (const std::string sample = TemplateFile(); !sample.empty())
+        line += " (зразок: " + sample + ")";
+    lines.push_back(line);
+    return lines;
+}
+
+}  // namespace korvel

@@ -1,0 +1,187 @@
+// The first start of an installed program, before anyone has written config.ini: the window opens,
+// its log pane names the server settings that are missing and the file to set them in, and the
+// program neither fails nor keeps logging while it waits for them.
+
+#include "ui/LogPane.h"
+#include "ui/MainWindow.h"
+
+#include "channel/RedisChannel.h"
+#include "channel/SignEvent.h"
+#include "foundation/Constants.h"
+#include "foundation/IniFile.h"
+#include "foundation/Log.h"
+#include "foundation/ProcessState.h"
+#include "foundation/WorkerPool.h"
+#include "signing/Sign.h"
+
+#include "fixtures/TempDir.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvel {
+namespace {
+
+using test::EnvGuard;
+using test::TempDir;
+
+class FirstStartTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!constants::RedisHost.ends_with(".invalid"))
+            GTEST_SKIP() << "this build names a real Redis server";
+        UnloadRequested = false;
+        TLog::ResetForTests();
+    }
+
+    void TearDown() override
+    {
+        FWindow.reset();
+        UnloadRequested = true;
+        TWorkerPool::Shared().WaitIdle();
+        UnloadRequested = false;
+        TSignEvent::ResetForTests();
+        TRedisChannel::ResetForTests();
+        TSign::ResetForTests();
+        TLog::ResetForTests();
+    }
+
+    // The window over the machine-wide folder AProgramData.
+    void StartWindow(const std::string& AProgramData)
+    {
+        FProgramData.reset();  // the previous value back first, then the new one
+        FProgramData = std::make_unique<EnvGuard>("KORVEL_PROGRAMDATA", AProgramData);
+        FWindow = std::make_unique<ui::TMainFrm>(std::vector<std::string>{});
+        FWindow->show();
+    }
+
+    std::string PaneText() const
+    {
+        FWindow->LogPane().TakePendingLines();
+        return FWindow->LogPane().toPlainText().toStdString();
+    }
+    int PaneLines() const
+    {
+        FWindow->LogPane().TakePendingLines();
+        return FWindow->LogPane().blockCount();
+    }
+
+    static void ProcessEventsFor(std::chrono::milliseconds APeriod)
+    {
+        const auto end = std::chrono::steady_clock::now() + APeriod;
+        while (std::chrono::steady_clock::now() < end)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+
+    TempDir FDir;
+    EnvGuard FConfigFolder{"XDG_CONFIG_HOME", FDir.Folder() + "config/"};
+    EnvGuard FLogFolder{"KORVEL_LOG_DIR", FDir.Folder() + "log/"};
+    EnvGuard FRuntime{"XDG_RUNTIME_DIR", FDir.Folder() + "runtime/"};
+    EnvGuard FNoHandover{"KORVEL_HANDOVER", ""};
+    std::unique_ptr<EnvGuard> FProgramData;
+    std::unique_ptr<ui::TMainFrm> FWindow;
+};
+
+struct TFirstStartCase {
+    const char* Name;
+    // Makes the machine-wide folder under the test's folder and gives its path.
+    std::function<std::string(const std::filesystem::path&)> Prepare;
+    std::vector<std::string> Shown;  // texts the pane holds, "<file>" standing for config.ini's path
+    std::vector<std::string> NotShown;
+};
+
+std::string WithFile(std::string AText, const std::string& AFile)
+{
+    if (const auto at = AText.find("<file>"); at != std::string::npos)
+        AText.replace(at, 6, AFile);
+    return AText;
+}
+
+std::string WriteConfig(const std::filesystem::path& ADir,
+                        const std::vector<std::pair<std::string, std::string>>& AValues)
+{
+    std::filesystem::create_directories(ADir / "programdata");
+    const std::string folder = (ADir / "programdata").string() + "/";
+    for (const auto& [key, value] : AValues)
+        TIniFile(folder + "config.ini").Write("APP", key, value);
+    return folder;
+}
+
+TEST_F(FirstStartTest, ThePaneNamesTheMissingServerSettingsAndTheFileToSetThemIn)
+{
+    const std::vector<TFirstStartCase> cases{
+        {"no folder, no file",
+         [](const std::filesystem::path& ADir) { return (ADir / "absent").string() + "/"; },
+         {"Не знайдено файл налаштувань <file>",
+          "Не вказано адресу сервера Redis (REDIS_HOST), пароль Redis (REDIS_PASSWORD",
+          "Вкажіть у розділі [APP] файлу <file>"},
+         {}},
+        {"a folder that cannot be entered or written",
+         [](const std::filesystem::path& ADir) {
+             std::ofstream(ADir / "blocker") << "not a folder";
+             return (ADir / "blocker").string() + "/korvel/";
+         },
+         {"Немає доступу до файлу налаштувань <file>: ", "APP_ID: Unable to write to <file>",
+          "Не вказано адресу сервера Redis (REDIS_HOST)"},
+         {}},
+        {"the server without its password",
+         [](const std::filesystem::path& ADir) {
+             return WriteConfig(ADir, {{"REDIS_HOST", "127.0.0.1"}});
+         },
+         {"Не вказано пароль Redis (REDIS_PASSWORD"},
+         {"REDIS_HOST)", "Не знайдено файл"}},
+        {"test mode asks for the test server",
+         [](const std::filesystem::path& ADir) {
+             return WriteConfig(ADir, {{"DEBUG", "true"}, {"REDIS_HOST", "127.0.0.1"}, {"REDIS_PASSWORD", "x"}});
+         },
+         {"адресу сервера Redis (REDIS_TEST_HOST), пароль Redis (REDIS_TEST_PASSWORD"},
+         {"(REDIS_HOST)"}},
+        {"everything set",
+         [](const std::filesystem::path& ADir) {
+             return WriteConfig(ADir, {{"REDIS_HOST", "127.0.0.1"}, {"REDIS_PASSWORD", "x"}});
+         },
+         {},
+         {"Не вказано", "Не знайдено файл"}},
+    };
+    for (const TFirstStartCase& testCase : cases) {
+        SCOPED_TRACE(testCase.Name);
+        const auto dir = FDir.Path() / ("case" + std::to_string(&testCase - cases.data()));
+        std::filesystem::create_directories(dir);
+        const std::string programData = testCase.Prepare(dir);
+        StartWindow(programData);
+        EXPECT_TRUE(FWindow->isVisible());
+        const std::string text = PaneText();
+        for (const std::string& shown : testCase.Shown)
+            EXPECT_NE(text.find(WithFile(shown, programData + "config.ini")), std::string::npos) << shown << "\nin:\n"
+                                                                                                 << text;
+        for (const std::string& notShown : testCase.NotShown)
+            EXPECT_EQ(text.find(notShown), std::string::npos) << notShown << "\nin:\n" << text;
+        TearDown();
+        SetUp();
+    }
+}
+
+// Once it has said what is missing, the program waits quietly: the channel's loss is logged once and
+// the server check comes back only after its pause, so the pane does not keep growing.
+TEST_F(FirstStartTest, WithoutSettingsTheWindowStaysUpAndQuiet)
+{
+    StartWindow((FDir.Path() / "absent").string() + "/");
+    ProcessEventsFor(std::chrono::seconds(2));
+    const int settled = PaneLines();
+    ProcessEventsFor(std::chrono::seconds(3));
+    EXPECT_TRUE(FWindow->isVisible());
+    EXPECT_LE(PaneLines(), settled + 1) << PaneText();
+}
+
+}  // namespace
+}  // namespace korvel
