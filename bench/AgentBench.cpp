@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -54,15 +55,17 @@ struct TOptions {
     std::vector<int> InFlight{1, 8};
     std::int64_t SignType = 1;
     std::size_t DataBytes = 256;
+    std::size_t Runs = 3;
 };
 
 const char* Usage = "usage: korvel_agent_bench [--count N] [--keys N] [--in-flight N[,N...]] [--sign-type 1|4]\n"
-                    "                          [--data BYTES]\n"
+                    "                          [--data BYTES] [--runs N]\n"
                     "  --count      round trips per row (default 300)\n"
                     "  --keys       active keys of the many-keys rows (default 21; above 20 requests go to the pool)\n"
                     "  --in-flight  requests outstanding at once, one group of rows each (default 1,8)\n"
                     "  --sign-type  1 CAdES-BES (default) or 4 CAdES-T, which adds a time-stamp round trip\n"
-                    "  --data       bytes of data signed (default 256)\n";
+                    "  --data       bytes of data signed (default 256)\n"
+                    "  --runs       runs of every row, the one of median rate shown (default 3)\n";
 
 TOptions ParseOptions(int AArgc, char** AArgv)
 {
@@ -72,6 +75,8 @@ TOptions ParseOptions(int AArgc, char** AArgv)
             options.Count = PositiveNumber(AValue, Usage);
         } else if (AName == "--keys") {
             options.Keys = PositiveNumber(AValue, Usage);
+        } else if (AName == "--runs") {
+            options.Runs = PositiveNumber(AValue, Usage);
         } else if (AName == "--data") {
             options.DataBytes = PositiveNumber(AValue, Usage);
         } else if (AName == "--sign-type") {
@@ -172,8 +177,28 @@ void PrintIntroduction(const TOptions& AOptions, int ARedisPort)
     else
         std::printf("Signature type 4 (CAdES-T), no content time-stamp: every signature waits for a time stamp\n"
                     "of the local time-stamp authority.\n");
-    std::printf("Data %zu bytes; %zu round trips per row after %zu warm-up round trips per path.\n\n",
-                AOptions.DataBytes, AOptions.Count, WarmUpCount(AOptions));
+    std::printf("Data %zu bytes; %zu round trips per row after %zu warm-up round trips per path; each row is\n"
+                "the median by rate of %zu runs.\n\n",
+                AOptions.DataBytes, AOptions.Count, WarmUpCount(AOptions), AOptions.Runs);
+}
+
+double Rate(const TRoundTripResult& ARun)
+{
+    return static_cast<double>(ARun.Latencies.size()) / std::chrono::duration<double>(ARun.WallTime).count();
+}
+
+// The run of median rate among runs of one row.
+TRoundTripResult MedianRun(std::vector<TRoundTripResult> ARuns)
+{
+    std::sort(ARuns.begin(), ARuns.end(),
+              [](const TRoundTripResult& A, const TRoundTripResult& B) { return Rate(A) < Rate(B); });
+    return std::move(ARuns[ARuns.size() / 2]);
+}
+
+void PrintTarget(const std::string& AName, double ARatio, double ALimit)
+{
+    std::printf("target  %-50s ratio %.2f  limit >= %.2f  %s\n", AName.c_str(), ARatio, ALimit,
+                ARatio >= ALimit ? "met" : "NOT MET");
 }
 
 void PrintRow(const std::string& APath, int AInFlight, const TRoundTripResult& AResult, std::size_t AUnsigned)
@@ -209,14 +234,27 @@ public:
 
         std::size_t failures = 0;
         std::printf("%s\n", SummaryHeader().c_str());
+        std::map<std::pair<std::string, int>, double> rates;
         for (const int inFlight : FOptions.InFlight) {
-            PrintRow("raw hiredis", inFlight, RawSeries(FOptions.Count, inFlight), 0);
+            std::vector<TRoundTripResult> raw;
+            for (std::size_t run = 0; run < FOptions.Runs; ++run)
+                raw.push_back(RawSeries(FOptions.Count, inFlight));
+            const TRoundTripResult rawMedian = MedianRun(std::move(raw));
+            rates[{"raw", inFlight}] = Rate(rawMedian);
+            PrintRow("raw hiredis", inFlight, rawMedian, 0);
             for (const std::size_t keys : {std::size_t{1}, FOptions.Keys}) {
-                const auto [result, unsignedReplies] = AgentSeries(keys, FOptions.Count, inFlight);
-                PrintRow(KeysPath(keys), inFlight, result, unsignedReplies);
-                failures += unsignedReplies;
+                std::vector<TRoundTripResult> runs;
+                for (std::size_t run = 0; run < FOptions.Runs; ++run) {
+                    auto [result, unsignedReplies] = AgentSeries(keys, FOptions.Count, inFlight);
+                    failures += unsignedReplies;
+                    runs.push_back(std::move(result));
+                }
+                const TRoundTripResult median = MedianRun(std::move(runs));
+                rates[{KeysPath(keys), inFlight}] = Rate(median);
+                PrintRow(KeysPath(keys), inFlight, median, 0);
             }
         }
+        PrintTargets(rates);
         const std::size_t threads = TWorkerPool::Shared().ThreadCount();
         std::printf("\nThe worker pool holds %zu thread%s after the run; the time-stamp authority answered %zu\n"
                     "requests (%zu of them the keys' test signatures at activation).\n",
@@ -227,6 +265,22 @@ public:
     }
 
 private:
+    // The targets, for the rows that were measured.
+    void PrintTargets(const std::map<std::pair<std::string, int>, double>& ARates) const
+    {
+        const auto ratio = [&](const std::string& APath, const std::string& ABase, int AInFlight) {
+            const auto path = ARates.find({APath, AInFlight});
+            const auto base = ARates.find({ABase, AInFlight});
+            return path == ARates.end() || base == ARates.end() ? -1.0 : path->second / base->second;
+        };
+        std::printf("\n");
+        for (const auto& [inFlight, limit] : {std::pair{1, 0.9}, std::pair{8, 0.8}})
+            if (const double r = ratio("1 key", "raw", inFlight); r >= 0)
+                PrintTarget("1 key / raw hiredis, " + std::to_string(inFlight) + " in flight", r, limit);
+        if (const double r = ratio(KeysPath(FOptions.Keys), "1 key", 8); r >= 0 && FOptions.Keys > 1)
+            PrintTarget(KeysPath(FOptions.Keys) + " / 1 key, 8 in flight", r, 1.7);
+    }
+
     TRoundTripResult RawSeries(std::size_t ACount, int AInFlight)
     {
         return FRequester.Run({FRawChannel, NextKeyPrefix(), ACount, AInFlight,

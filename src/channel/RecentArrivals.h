@@ -11,6 +11,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace korvel {
 
@@ -34,8 +35,12 @@ private:
         TClock::time_point At;
     };
 
+    void Forget();
+
     std::mutex FMutex;
     std::deque<TEntry> FEntries;
+    // How many entries carry each hash: the entries are searched only for a hash seen before.
+    std::unordered_map<std::size_t, std::size_t> FHashes;
 };
 
 }  // namespace korvel

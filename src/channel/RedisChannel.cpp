@@ -9,6 +9,7 @@
 #include "foundation/WorkerPool.h"
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 namespace korvel {
@@ -180,12 +181,38 @@ void TRedisChannel::RunPingAndReconnectRedis()
     TWorkerPool::Shared().RunLong(MaintenanceLoop);
 }
 
+TRedisChannel::TPreparedSend::TPreparedSend() = default;
+
+TRedisChannel::TPreparedSend::~TPreparedSend() = default;
+
 void TRedisChannel::SendData(const std::string& AChannel, const std::string& ASN, const std::string& ATypeMsg,
                              const std::string& AKey, const std::string& AData, bool ARequest)
 {
+    SendData(PrepareSend(AChannel), AChannel, ASN, ATypeMsg, AKey, AData, ARequest);
+}
+
+std::unique_ptr<TRedisChannel::TPreparedSend> TRedisChannel::PrepareSend(const std::string& AChannel)
+{
+    auto prepared = std::make_unique<TPreparedSend>();
     try {
-        auto connection = OpenConnection(AChannel + "SEND");
-        connection->Publish(AChannel, BuildEnvelope(ATypeMsg, ASN, AKey, AData, ARequest));
+        prepared->FConnection = BeginRedisConnection(ChannelState().FTestMode, AChannel + "SEND");
+    } catch (const std::exception& error) {
+        prepared->FError = error.what();
+    }
+    return prepared;
+}
+
+void TRedisChannel::SendData(std::unique_ptr<TPreparedSend> APrepared, const std::string& AChannel,
+                             const std::string& ASN, const std::string& ATypeMsg, const std::string& AKey,
+                             const std::string& AData, bool ARequest)
+{
+    try {
+        if (!APrepared->FConnection)
+            throw std::runtime_error(APrepared->FError);
+        // The envelope is built while the server answers the login.
+        const std::string envelope = BuildEnvelope(ATypeMsg, ASN, AKey, AData, ARequest);
+        APrepared->FConnection->FinishLogin();
+        APrepared->FConnection->Publish(AChannel, envelope);
     } catch (const std::exception& error) {
         TLog::Log("SendData (" + ATypeMsg + "): " + error.what());
     }

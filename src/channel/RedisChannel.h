@@ -8,9 +8,12 @@
 #include "channel/ChannelState.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 namespace korvel {
+
+class TRedisConnection;
 
 class TRedisChannel {
 public:
@@ -30,6 +33,27 @@ public:
     // Publishes one envelope on AChannel over a new connection. Never raises; a failure is logged.
     static void SendData(const std::string& AChannel, const std::string& ASN, const std::string& ATypeMsg,
                          const std::string& AKey, const std::string& AData, bool ARequest);
+
+    // The connection of one publication on a channel, opened while the message is still being made
+    // (a signature), so that connecting and logging in overlap with that work. The wire stays as
+    // SendData makes it: PUBLISH goes out once AUTH and CLIENT SETNAME are answered OK.
+    class TPreparedSend {
+    public:
+        TPreparedSend();
+        ~TPreparedSend();  // closes the connection when nothing was published on it
+        TPreparedSend(const TPreparedSend&) = delete;
+        TPreparedSend& operator=(const TPreparedSend&) = delete;
+
+    private:
+        friend class TRedisChannel;
+        std::unique_ptr<TRedisConnection> FConnection;
+        std::string FError;  // why there is no connection
+    };
+    // Connects and sends the login; never raises: a failure is kept for SendData to log.
+    static std::unique_ptr<TPreparedSend> PrepareSend(const std::string& AChannel);
+    // SendData over the prepared connection, which must have been prepared for AChannel.
+    static void SendData(std::unique_ptr<TPreparedSend> APrepared, const std::string& AChannel, const std::string& ASN,
+                         const std::string& ATypeMsg, const std::string& AKey, const std::string& AData, bool ARequest);
     // Announces an activated key; the identification stays pending until acknowledged.
     static void AddSubScribe(const std::string& ASN, const std::string& AInfoJson);
     // Re-sends the identification of ASN with its message key AKey, unless the key has been

@@ -85,51 +85,127 @@ void TRedisConnection::ThrowContextError() const
     throw std::runtime_error(message);
 }
 
+namespace {
+
+bool IsAsciiText(const std::string& AText)
+{
+    return std::all_of(AText.begin(), AText.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A command's arguments as the client takes them, converted for the wire.
+class TWireArgs {
+public:
+    explicit TWireArgs(const std::vector<std::string>& AArgs)
+    {
+        FConverted.reserve(AArgs.size());
+        for (const std::string& arg : AArgs) {
+            // Plain ASCII (a signature in base64) is the same in the code page: no copy of a big message.
+            if (IsAsciiText(arg)) {
+                Add(arg);
+                continue;
+            }
+            FConverted.push_back(Utf8ToAnsi(arg));  // reserved: earlier pointers stay valid
+            Add(FConverted.back());
+        }
+    }
+    int Count() const { return static_cast<int>(FArgv.size()); }
+    const char** Argv() { return FArgv.data(); }
+    const size_t* Lengths() const { return FLengths.data(); }
+
+private:
+    void Add(const std::string& AArg)
+    {
+        FArgv.push_back(AArg.data());
+        FLengths.push_back(AArg.size());
+    }
+
+    std::vector<std::string> FConverted;
+    std::vector<const char*> FArgv;
+    std::vector<size_t> FLengths;
+};
+
+}  // namespace
+
 TRedisConnection::TReply TRedisConnection::Execute(const std::vector<std::string>& AArgs, bool AExpectOk)
 {
-    std::vector<std::string> wire;
-    std::vector<const char*> argv;
-    std::vector<size_t> lengths;
-    wire.reserve(AArgs.size());
-    for (const std::string& arg : AArgs) {
-        // Plain ASCII (a signature in base64) is the same in the code page: no copy of a big message.
-        if (std::all_of(arg.begin(), arg.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-            argv.push_back(arg.data());
-            lengths.push_back(arg.size());
-            continue;
-        }
-        wire.push_back(Utf8ToAnsi(arg));  // reserved: earlier pointers stay valid
-        argv.push_back(wire.back().data());
-        lengths.push_back(wire.back().size());
-    }
-    TReply reply(static_cast<redisReply*>(
-        redisCommandArgv(FContext.get(), static_cast<int>(argv.size()), argv.data(), lengths.data())));
-    if (!reply)
+    Append(AArgs);
+    return AwaitReply(AArgs.front(), AExpectOk);
+}
+
+void TRedisConnection::Append(const std::vector<std::string>& AArgs)
+{
+    TWireArgs wire(AArgs);
+    if (redisAppendCommandArgv(FContext.get(), wire.Count(), wire.Argv(), wire.Lengths()) != REDIS_OK)
         ThrowContextError();
-    if (reply->type == REDIS_REPLY_ERROR)
-        throw std::runtime_error(AnsiToUtf8(ReplyText(reply.get())));
-    if (AExpectOk && !(reply->type == REDIS_REPLY_STATUS && ReplyText(reply.get()) == "OK"))
-        throw std::runtime_error(AArgs.front() + ": unexpected reply " + AnsiToUtf8(ReplyText(reply.get())));
+}
+
+void TRedisConnection::Flush()
+{
+    int written = 0;
+    while (!written)
+        if (redisBufferWrite(FContext.get(), &written) != REDIS_OK)
+            ThrowContextError();
+}
+
+TRedisConnection::TReply TRedisConnection::ReadReply()
+{
+    void* raw = nullptr;
+    if (redisGetReply(FContext.get(), &raw) != REDIS_OK || raw == nullptr)
+        ThrowContextError();
+    return TReply(static_cast<redisReply*>(raw));
+}
+
+void TRedisConnection::CheckReply(const redisReply* AReply, const std::string& ACommand, bool AExpectOk)
+{
+    if (AReply->type == REDIS_REPLY_ERROR)
+        throw std::runtime_error(AnsiToUtf8(ReplyText(AReply)));
+    if (AExpectOk && !(AReply->type == REDIS_REPLY_STATUS && ReplyText(AReply) == "OK"))
+        throw std::runtime_error(ACommand + ": unexpected reply " + AnsiToUtf8(ReplyText(AReply)));
+}
+
+TRedisConnection::TReply TRedisConnection::AwaitReply(const std::string& ACommand, bool AExpectOk)
+{
+    TReply reply = ReadReply();
+    CheckReply(reply.get(), ACommand, AExpectOk);
     return reply;
 }
 
 void TRedisConnection::Auth(const std::string& AUser, const std::string& APassword)
 {
-    // Sent without the general path's copies: the password's converted copy is wiped right after.
+    AppendAuth(AUser, APassword);
+    AwaitReply("AUTH", false);
+}
+
+void TRedisConnection::AppendAuth(const std::string& AUser, const std::string& APassword)
+{
     const std::string user = Utf8ToAnsi(AUser);
     const TAnsiSecret password(APassword);
     const char* argv[3] = {"AUTH", user.c_str(), password.CStr()};
     const size_t lengths[3] = {4, user.size(), password.Size()};
-    const TReply reply(static_cast<redisReply*>(redisCommandArgv(FContext.get(), 3, argv, lengths)));
-    if (!reply)
+    if (redisAppendCommandArgv(FContext.get(), 3, argv, lengths) != REDIS_OK)
         ThrowContextError();
-    if (reply->type == REDIS_REPLY_ERROR)
-        throw std::runtime_error(AnsiToUtf8(ReplyText(reply.get())));
 }
 
 void TRedisConnection::SetName(const std::string& AName)
 {
     Execute({"CLIENT", "SETNAME", AName}, true);
+}
+
+void TRedisConnection::SendLogin(const std::string& AUser, const std::string& APassword, const std::string& AName)
+{
+    AppendAuth(AUser, APassword);
+    Append({"CLIENT", "SETNAME", AName});
+    Flush();
+}
+
+void TRedisConnection::FinishLogin()
+{
+    // Both replies are read before either is judged, so a refused AUTH is told, not SETNAME's
+    // complaint that follows from it.
+    const TReply auth = ReadReply();
+    const TReply name = ReadReply();
+    CheckReply(auth.get(), "AUTH", false);
+    CheckReply(name.get(), "CLIENT", true);
 }
 
 std::int64_t TRedisConnection::Publish(const std::string& AChannel, const std::string& AMessage)

@@ -36,6 +36,11 @@ public:
 
     void Auth(const std::string& AUser, const std::string& APassword);
     void SetName(const std::string& AName);
+    // AUTH and CLIENT SETNAME sent together, without waiting for the first reply. The connection is
+    // usable once FinishLogin has read both replies: it fails with AUTH's error, or SETNAME's, as
+    // Auth and SetName would. Meanwhile the caller may do other work while the server answers.
+    void SendLogin(const std::string& AUser, const std::string& APassword, const std::string& AName);
+    void FinishLogin();
     // Returns the number of subscribers that received the message.
     std::int64_t Publish(const std::string& AChannel, const std::string& AMessage);
     void Ping();
@@ -67,14 +72,26 @@ private:
         void operator()(redisContext* AContext) const;
     };
 
-    // Sends one command (its arguments converted for the wire) and fails on an error reply, or,
-    // with AExpectOk, on any reply other than OK.
     struct TReplyDeleter {
         void operator()(redisReply* AReply) const;
     };
     using TReply = std::unique_ptr<redisReply, TReplyDeleter>;
 
+    // Sends one command (its arguments converted for the wire) and fails on an error reply, or,
+    // with AExpectOk, on any reply other than OK.
     TReply Execute(const std::vector<std::string>& AArgs, bool AExpectOk);
+    // Queues AUTH without the general path's copies: the password's converted copy is wiped.
+    void AppendAuth(const std::string& AUser, const std::string& APassword);
+    // Queues one command, its arguments converted for the wire, without sending it.
+    void Append(const std::vector<std::string>& AArgs);
+    // Sends what has been queued.
+    void Flush();
+    // The reply to the oldest command sent; throws only when the connection fails.
+    TReply ReadReply();
+    // Fails on an error reply, or, with AExpectOk, on any reply other than OK.
+    static void CheckReply(const redisReply* AReply, const std::string& ACommand, bool AExpectOk);
+    // The reply to the oldest command sent, checked.
+    TReply AwaitReply(const std::string& ACommand, bool AExpectOk);
     void SendSubscribe(const std::string& AChannel);
     // One reply that has arrived within AWait, or nothing; a partial reply waits for the rest.
     TReply NextReply(std::chrono::milliseconds AWait);

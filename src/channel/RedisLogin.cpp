@@ -23,16 +23,21 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TRedisConnection> OpenRedisConnection(bool ATestMode, const std::string& AName)
+std::unique_ptr<TRedisConnection> BeginRedisConnection(bool ATestMode, const std::string& AName)
 {
     auto connection = std::make_unique<TRedisConnection>(
         ATestMode ? TParam::GetRedisTestHost() : TParam::GetRedisHost(), TParam::GetRedisPort(), RedisCommandTimeout);
-    {
-        const TPlainPassword password(
-            DecipherStoredSecret(ATestMode ? TParam::GetRedisTestPassword() : TParam::GetRedisPassword()));
-        connection->Auth(std::string(ATestMode ? constants::RedisTestUser : constants::RedisUser), password.Text());
-    }
-    connection->SetName(AName);
+    const TPlainPassword password(
+        DecipherStoredSecret(ATestMode ? TParam::GetRedisTestPassword() : TParam::GetRedisPassword()));
+    connection->SendLogin(std::string(ATestMode ? constants::RedisTestUser : constants::RedisUser), password.Text(),
+                          AName);
+    return connection;
+}
+
+std::unique_ptr<TRedisConnection> OpenRedisConnection(bool ATestMode, const std::string& AName)
+{
+    auto connection = BeginRedisConnection(ATestMode, AName);
+    connection->FinishLogin();
     return connection;
 }
 

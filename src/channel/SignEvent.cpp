@@ -112,20 +112,28 @@ void TSignEvent::RunSignRequest(const TRequest& ARequest, bool AHash)
     TLog::Log("Запит " + std::string(AHash ? "підпис хешу" : "підпису") + " [" + ARequest.SN + ":" + ARequest.Key +
               ": " + ClientOf(ARequest.Channel) + "] ");
     try {
-        std::string result;
+        const std::string channel = TRedisChannel::ChannelPrefix + ARequest.Key;
         // The copy keeps the signer alive while it signs, even if its key is deactivated meanwhile.
-        if (const auto signers = Signers()) {
-            if (const TActiveKeys::TSigner signer = signers->Find(ARequest.SN)) {
-                result = AHash ? signer->SignHash(ARequest.Data, ARequest.SignType, ARequest.IncludeTimeStamp)
-                               : signer->SignData(ARequest.Data, ARequest.SignType, ARequest.IncludeTimeStamp);
-            }
+        const auto signers = Signers();
+        const TActiveKeys::TSigner signer = signers ? signers->Find(ARequest.SN) : nullptr;
+        // A reply is certain unless the data is missing or the signer may raise: then its connection
+        // is opened now, and the server answers the login while the signature is made.
+        std::unique_ptr<TRedisChannel::TPreparedSend> prepared;
+        if (!ARequest.Data.empty() && !(signer && signer->SigningMayRaise()))
+            prepared = TRedisChannel::PrepareSend(channel);
+        std::string result;
+        if (signer) {
+            result = AHash ? signer->SignHash(ARequest.Data, ARequest.SignType, ARequest.IncludeTimeStamp)
+                           : signer->SignData(ARequest.Data, ARequest.SignType, ARequest.IncludeTimeStamp);
         }
         if (ARequest.Data.empty()) {
             TLog::Log(ARequest.SN + " OnMessage (SIGN): <відсутні дані>");
             return;
         }
-        TRedisChannel::SendData(TRedisChannel::ChannelPrefix + ARequest.Key, ARequest.SN, ARequest.TypeMsg,
-                                ARequest.Key, result, false);
+        if (!prepared)
+            prepared = TRedisChannel::PrepareSend(channel);
+        TRedisChannel::SendData(std::move(prepared), channel, ARequest.SN, ARequest.TypeMsg, ARequest.Key, result,
+                                false);
     } catch (const std::exception& error) {
         TLog::Log(ARequest.SN + " OnMessage (SIGN): " + error.what());
     }

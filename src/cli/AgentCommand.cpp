@@ -18,6 +18,7 @@
 #include "foundation/Log.h"
 #include "foundation/Param.h"
 #include "foundation/ProcessInfo.h"
+#include "foundation/ProcessMemory.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/SingleInstance.h"
 #include "foundation/StopSignals.h"
@@ -117,9 +118,13 @@ int RunAgent(const std::vector<std::string>& AArgs)
     }
     std::cout << "Agent running with " << active << " keys (" << core.Registry().Count() << " in the key store, "
               << given << " of " << keys.size() << " given); SIGINT or SIGTERM stops it" << std::endl;
+    // What loading the keys parsed is freed; the agent now idles, mostly.
+    ReleaseFreeMemory();
     int signal = 0;
-    while ((signal = stopSignals.Wait(LogPaneCheck)) == 0)
+    while ((signal = stopSignals.Wait(LogPaneCheck)) == 0) {
         consoleLog.ClearWhenFull();
+        ReleaseFreeMemory();
+    }
     std::cout << "Stopping on " << (signal == SIGINT ? "SIGINT" : "SIGTERM") << std::endl;
     return ExitOk;
 }

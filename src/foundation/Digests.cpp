@@ -4,6 +4,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace korvel {
@@ -49,15 +50,23 @@ std::uint32_t MurmurHash2(std::string_view AText, std::uint32_t ASeed)
 
 std::string MD5Hex(std::string_view AText)
 {
-    const std::u16string units = Utf8ToUtf16(AText);
+    // A message key is ASCII: it is hashed as it is.
     std::string folded;
-    folded.reserve(units.size());
-    for (const char16_t unit : units)
-        folded += unit < 128 ? static_cast<char>(unit) : '?';
+    const bool ascii =
+        std::all_of(AText.begin(), AText.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        const std::u16string units = Utf8ToUtf16(AText);
+        folded.reserve(units.size());
+        for (const char16_t unit : units)
+            folded += unit < 128 ? static_cast<char>(unit) : '?';
+    }
+    const std::string_view bytes = ascii ? AText : std::string_view(folded);
 
+    // Fetched once: looking the algorithm up costs more than hashing a key.
+    static EVP_MD* const md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
-    if (EVP_Digest(folded.data(), folded.size(), digest, &digestLength, EVP_md5(), nullptr) != 1)
+    if (!md5 || EVP_Digest(bytes.data(), bytes.size(), digest, &digestLength, md5, nullptr) != 1)
         throw std::runtime_error("MD5Hex: MD5 is not available");
 
     static constexpr char Hex[] = "0123456789abcdef";

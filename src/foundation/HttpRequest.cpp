@@ -1,6 +1,7 @@
 #include "foundation/HttpRequest.h"
 
 #include "foundation/Param.h"
+#include "foundation/TrustStore.h"
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
@@ -77,17 +78,19 @@ void AppendHeader(THttpRequest::TState& AState, const std::string& ALine)
     AState.Headers.reset(list);
 }
 
-// Adds the extra trusted CA certificates to the context's store. curl fills the same store from the
-// system's trust store, so both are trusted.
-CURLcode AddExtraTrust(CURL*, void* ASslContext, void* AState)
+// Gives the context the process's trust store (the system's and the extra CA file's certificates)
+// instead of a store parsed afresh for this request.
+CURLcode UseSharedTrust(CURL*, void* ASslContext, void* AState)
 {
     auto& state = *static_cast<THttpRequest::TState*>(AState);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ASslContext));
-    if (X509_STORE_load_file(store, state.ExtraCaFile.c_str()) != 1) {
-        state.CaFileError = "Cannot load the trusted certificates file " + state.ExtraCaFile;
+    try {
+        const TTrustStorePtr store = SharedTrustStore(state.ExtraCaFile);
+        SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ASslContext), store.get());
+        return CURLE_OK;
+    } catch (const std::exception& error) {
+        state.CaFileError = error.what();
         return CURLE_SSL_CACERT_BADFILE;
     }
-    return CURLE_OK;
 }
 
 size_t ReceiveBody(char* AData, size_t ASize, size_t ACount, void* AState)
@@ -109,10 +112,11 @@ void SetIdentificationAndTls(CURL* AHandle, THttpRequest::TState& AState)
     SetOption(AHandle, CURLOPT_SSL_VERIFYPEER, 1L);
     SetOption(AHandle, CURLOPT_SSL_VERIFYHOST, 2L);
     SetOption(AHandle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    if (!AState.ExtraCaFile.empty()) {
-        SetOption(AHandle, CURLOPT_SSL_CTX_FUNCTION, &AddExtraTrust);
-        SetOption(AHandle, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&AState));
-    }
+    // The client loads no trust store of its own: the callback hands it the shared one.
+    SetOption(AHandle, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    SetOption(AHandle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    SetOption(AHandle, CURLOPT_SSL_CTX_FUNCTION, &UseSharedTrust);
+    SetOption(AHandle, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&AState));
 }
 
 // A redirect never leaves TLS once a request has started with it.

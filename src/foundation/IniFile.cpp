@@ -38,11 +38,10 @@ std::optional<std::string> KeyName(const std::string& ALine)
     return Trim(line.substr(0, equals));
 }
 
-std::vector<std::string> ReadLines(const std::string& AFileName)
+std::vector<std::string> ReadLines(std::istream& AIn)
 {
     std::vector<std::string> lines;
-    std::ifstream in(AFileName, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
+    for (std::string line; std::getline(AIn, line);) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         lines.push_back(std::move(line));
@@ -50,6 +49,12 @@ std::vector<std::string> ReadLines(const std::string& AFileName)
     if (!lines.empty() && lines.front().rfind("\xEF\xBB\xBF", 0) == 0)
         lines.front().erase(0, 3);
     return lines;
+}
+
+std::vector<std::string> ReadLines(const std::string& AFileName)
+{
+    std::ifstream in(AFileName, std::ios::binary);
+    return ReadLines(in);
 }
 
 void SetKey(std::vector<std::string>& ALines, const std::string& ASection, const std::string& AKey,
@@ -140,9 +145,15 @@ std::string TIniFile::ReadString(const std::string& ASection, const std::string&
 
 std::vector<std::pair<std::string, std::string>> TIniFile::ReadSection(const std::string& ASection) const
 {
+    std::ifstream in(FFileName, std::ios::binary);
+    return ReadSection(in, ASection);
+}
+
+std::vector<std::pair<std::string, std::string>> TIniFile::ReadSection(std::istream& AText, const std::string& ASection)
+{
     std::vector<std::pair<std::string, std::string>> entries;
     bool inSection = false;
-    for (const std::string& line : ReadLines(FFileName)) {
+    for (const std::string& line : ReadLines(AText)) {
         if (auto section = SectionName(line)) {
             inSection = SameTextAscii(*section, ASection);
             continue;

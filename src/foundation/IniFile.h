@@ -8,6 +8,7 @@
 // the file and rewrites it under an exclusive lock shared by all writers (TFileLock), so no
 // writer's change is lost, and replaces it atomically, so no reader sees half a file.
 
+#include <istream>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -29,6 +30,9 @@ public:
 
     // Every key=value of the section, in file order; empty when the file or the section is absent.
     std::vector<std::pair<std::string, std::string>> ReadSection(const std::string& ASection) const;
+    // The same of INI text read from AText.
+    static std::vector<std::pair<std::string, std::string>> ReadSection(std::istream& AText,
+                                                                        const std::string& ASection);
 
     // Sets the key, keeping every other line as it was. The file is replaced atomically
     // (temporary file, flush, rename) keeping its mode, so a crash never leaves half a file.

@@ -2,6 +2,7 @@
 
 #include "foundation/Constants.h"
 #include "foundation/IniFile.h"
+#include "foundation/IniSectionCache.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/StrictInt.h"
 #include "foundation/TextUtils.h"
@@ -42,7 +43,10 @@ std::string TParam::FileName()
 
 std::string TParam::ReadValue(const std::string& AKey, const std::string& ADefault)
 {
-    return TIniFile(FileName()).ReadString(Section, AKey, ADefault);
+    // A request reads several values: the parsed file is kept, and checked against the file each time.
+    // Never destroyed: a thread may still read a setting while the process ends.
+    static auto* const file = new TIniSectionCache(Section);
+    return file->Read(FileName(), AKey).value_or(ADefault);
 }
 
 void TParam::WriteValue(const std::string& AKey, const std::string& AValue)

@@ -1,8 +1,9 @@
 #pragma once
 
 // Typed access to the settings in config.ini, section "APP", in the program-data folder.
-// Nothing is cached: every getter reads the file and every setter writes it at once, so a
-// change made by another process or by hand takes effect at the next read.
+// Every getter sees the file as it is at that moment (a parsed copy, checked against the file at
+// every read) and every setter writes it at once, so a change made by another process or by hand
+// takes effect at the next read.
 
 #include <string>
 

@@ -16,6 +16,7 @@
 #include "foundation/Log.h"
 #include "foundation/Param.h"
 #include "foundation/ProcessInfo.h"
+#include "foundation/ProcessMemory.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/StopSignals.h"
 
@@ -59,8 +60,10 @@ int RunService()
 
     if (LoadKeysWhenReachable(core, stopSignals)) {
         std::cout << "Keys loaded: " << core.Keys()->Count() << " active" << std::endl;
-        while (stopSignals.Wait(std::chrono::seconds(60)) == 0) {
-        }
+        // What loading the keys parsed is freed; the service now idles, mostly.
+        ReleaseFreeMemory();
+        while (stopSignals.Wait(std::chrono::seconds(60)) == 0)
+            ReleaseFreeMemory();
     }
     std::cout << "Stopping" << std::endl;
     server.Stop();

@@ -52,6 +52,9 @@ public:
     virtual std::string SignData(const std::string& AData, std::int64_t ASignType, std::int32_t AIncludeTimeStamp);
     // The same over a hash value the caller computed (SHA-256, base64). Not offered for cloud keys.
     virtual std::string SignHash(const std::string& AData, std::int64_t ASignType, std::int32_t AIncludeTimeStamp);
+    // Whether SignData or SignHash may raise rather than answer "" (a cloud key's service failure).
+    // Virtual like them, for the signers of tests.
+    virtual bool SigningMayRaise() const { return FCloud; }
 
     // --- The library, on the main thread ---
 
@@ -124,6 +127,7 @@ private:
     TCertInfoRec FCertInfoRec;
     void* Context = nullptr;  // the signer's library context
     void* Key = nullptr;      // the private-key context of the key read
+    bool FCloud = false;      // the key loaded is a cloud key
     // Held for a whole key load or signature: one signer serves one request at a time.
     std::mutex FSignLock;
 };

@@ -113,6 +113,7 @@ bool TSign::InitialKey(const TPrivateKey& APrivateKey)
     if (!ReadKey(APrivateKey))
         return false;
     FPrivateKey = APrivateKey;
+    FCloud = IsCloudPrivateKey(APrivateKey);
     TLog::Log("Ключ загружений успішно (" + FCertInfoRec.Serial + ")");
     return true;
 }

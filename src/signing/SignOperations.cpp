@@ -115,7 +115,7 @@ std::string TSign::SignData(const std::string& AData, std::int64_t ASignType, st
         TLog::Log(texts.NoData);
         return {};
     }
-    if (IsCloudPrivateKey(FPrivateKey)) {
+    if (FCloud) {  // the kind of the key loaded, without a look through the authority list
         const std::string signature = CloudSign(FPrivateKey, AData, false, AIncludeTimeStamp != 0, ASignType);
         TLog::Log(texts.Done + LengthOf(signature));
         return signature;
@@ -143,7 +143,7 @@ std::string TSign::SignHash(const std::string& AData, std::int64_t ASignType, st
         TLog::Log(texts.NoData);
         return {};
     }
-    if (IsCloudPrivateKey(FPrivateKey)) {
+    if (FCloud) {
         TLog::Log("Підпис хешу для облачного ключа НЕ підтримується");
         return {};
     }

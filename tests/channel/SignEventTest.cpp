@@ -90,6 +90,7 @@ public:
     {
         return Sign("hash", AData, ASignType, AIncludeTimeStamp);
     }
+    bool SigningMayRaise() const override { return !Raise.empty(); }
 
     std::vector<TSignCall> Calls() const
     {

@@ -9,7 +9,9 @@
 #include "foundation/FileLock.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sys/stat.h>
@@ -248,6 +250,53 @@ TEST_F(ParamTest, RunTimeOverridesFallBackToBuildSettings)
         TParam::WriteValue(c.Key, "6379");
         EXPECT_EQ(c.Get(), "6379") << c.Key;
     }
+}
+
+// Every change is seen by the next read, however it is made: the file replaced (as our writers
+// replace it), rewritten in place with the same size and its modification time put back (as an
+// editor or another program may), removed, or made anew. The first read is made once the file has
+// settled, when a parsed copy of it is trusted until the file changes.
+TEST_F(ParamTest, AChangeByAnyMeansIsSeenByTheNextRead)
+{
+    const auto rewriteInPlaceKeepingTheTime = [this](const std::string& AText) {
+        struct stat before {};
+        ASSERT_EQ(::stat(TParam::FileName().c_str(), &before), 0);
+        {
+            std::ofstream out(TParam::FileName(), std::ios::binary | std::ios::in | std::ios::out);
+            out << AText;
+        }
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, TParam::FileName().c_str(), times, 0), 0);
+    };
+    struct Case {
+        const char* Change;
+        std::function<void()> Make;
+        std::string Expected;
+    };
+    const Case cases[] = {
+        {"rewritten in place", [&] { rewriteInPlaceKeepingTheTime("[APP]\nSERVICE_LOG_DIR=/c\n"); }, "/c"},
+        {"replaced", [] { TParam::WriteValue("SERVICE_LOG_DIR", "/b"); }, "/b"},
+        {"removed", [] { fs::remove(TParam::FileName()); }, ""},
+        {"made anew", [this] { WriteConfig("[APP]\nSERVICE_LOG_DIR=/d\n"); }, "/d"},
+    };
+    WriteConfig("[APP]\nSERVICE_LOG_DIR=/a\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    EXPECT_EQ(TParam::GetServiceLogDir(), "/a");
+    for (const Case& c : cases) {
+        c.Make();
+        EXPECT_EQ(TParam::GetServiceLogDir(), c.Expected) << c.Change;
+    }
+}
+
+// Another program or a new folder gives another file: its own values are read.
+TEST_F(ParamTest, AnotherProgramDataFolderIsReadAfresh)
+{
+    WriteConfig("[APP]\nSERVICE_LOG_DIR=/first\n");
+    EXPECT_EQ(TParam::GetServiceLogDir(), "/first");
+    test::TempDir other;
+    test::EnvGuard programData("KORVEL_PROGRAMDATA", other.Folder());
+    test::WriteFileBytes(other.Folder() + "config.ini", "[APP]\nSERVICE_LOG_DIR=/second\n");
+    EXPECT_EQ(TParam::GetServiceLogDir(), "/second");
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace korvel {
 namespace {
@@ -105,6 +108,30 @@ TEST(TextCodec, LongTextConvertsWhole)
         text += "Ї€ї";
     EXPECT_EQ(AnsiToUtf8(Utf8ToAnsi(text)), text);
     EXPECT_EQ(Utf8ToAnsi(text).size(), 6000u);
+}
+
+// Each thread converts with a handle of its own; an invalid piece in one conversion leaves nothing
+// behind for the next one on the same thread.
+TEST(TextCodec, ThreadsConvertAtOnceAndFailuresLeaveNothingBehind)
+{
+    const std::string ukrainian = "Підпис ключа №5 — Ґудзь Євгенія";
+    const std::string ansi = Utf8ToAnsi(ukrainian);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 500; ++i) {
+                wrong += Utf8ToAnsi("\xFF\xF0\x9F\x98\x80") != "??";
+                wrong += Utf8ToAnsi(ukrainian) != ansi;
+                wrong += AnsiToUtf8("\x98") != "\xEF\xBF\xBD";
+                wrong += AnsiToUtf8(ansi) != ukrainian;
+                wrong += Utf8ToAnsi("plain ASCII") != "plain ASCII";
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+#include "foundation/ProcessMemory.h"
+
+#include <malloc.h>
+
+namespace korvel {
+
+void ReleaseFreeMemory()
+{
+    ::malloc_trim(0);
+}
+
+}  // namespace korvel

@@ -1,0 +1,168 @@
+#include "foundation/TrustStore.h"
+
+#include <curl/curl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+
+namespace korvel {
+namespace {
+
+TTrustStorePtr Share(X509_STORE* AStore)
+{
+    X509_STORE_up_ref(AStore);
+    return TTrustStorePtr(AStore);
+}
+
+TTrustStorePtr NewStore()
+{
+    TTrustStorePtr store(X509_STORE_new());
+    if (!store)
+        throw std::bad_alloc();
+    // As the HTTP client sets up its own store: a trusted intermediate certificate is an anchor too.
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN);
+    return store;
+}
+
+// The CA file and folder the HTTP client loads when told nothing else.
+struct TClientDefaults {
+    std::string CaFile;
+    std::string CaFolder;
+};
+
+TClientDefaults ClientDefaults()
+{
+    TClientDefaults defaults;
+    CURL* handle = curl_easy_init();
+    if (!handle)
+        throw std::bad_alloc();
+    char* text = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_CAINFO, &text) == CURLE_OK && text)
+        defaults.CaFile = text;
+    text = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_CAPATH, &text) == CURLE_OK && text)
+        defaults.CaFolder = text;
+    curl_easy_cleanup(handle);
+    return defaults;
+}
+
+TTrustStorePtr LoadSystemStore()
+{
+    const TClientDefaults defaults = ClientDefaults();
+    TTrustStorePtr store = NewStore();
+    if (!defaults.CaFile.empty() && X509_STORE_load_file(store.get(), defaults.CaFile.c_str()) != 1)
+        throw std::runtime_error("Cannot load the system's trusted certificates file " + defaults.CaFile);
+    // The folder is looked up by name hash when a certificate is needed, not read now.
+    if (!defaults.CaFolder.empty())
+        X509_STORE_load_path(store.get(), defaults.CaFolder.c_str());
+    return store;
+}
+
+// The system's store with the extra file's certificates added.
+TTrustStorePtr LoadWithExtraFile(X509_STORE* ASystem, const std::string& AExtraCaFile)
+{
+    TTrustStorePtr store = NewStore();
+    if (X509_STORE_load_file(store.get(), AExtraCaFile.c_str()) != 1)
+        throw std::runtime_error("Cannot load the trusted certificates file " + AExtraCaFile);
+    // The system's certificates are shared, not parsed again; the folder stays a lookup. The
+    // system's store is locked: a look-up in its folder adds to it while another request verifies.
+    X509_STORE_lock(ASystem);
+    if (STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(ASystem)) {
+        for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
+            if (X509* certificate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i)))
+                X509_STORE_add_cert(store.get(), certificate);
+    }
+    X509_STORE_unlock(ASystem);
+    return store;
+}
+
+bool SameTime(const timespec& A, const timespec& B)
+{
+    return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
+}
+
+// One state of the extra file: its name, identity, size and times.
+struct TExtraFile {
+    std::string Name;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    off_t Size = 0;
+    timespec Modified{};
+    timespec Changed{};
+
+    bool operator==(const TExtraFile& AOther) const
+    {
+        return Name == AOther.Name && Device == AOther.Device && Inode == AOther.Inode && Size == AOther.Size &&
+               SameTime(Modified, AOther.Modified) && SameTime(Changed, AOther.Changed);
+    }
+};
+
+TExtraFile ExtraFileNow(const std::string& AName)
+{
+    TExtraFile file{AName};
+    struct stat info {};
+    if (::stat(AName.c_str(), &info) == 0) {
+        file.Device = info.st_dev;
+        file.Inode = info.st_ino;
+        file.Size = info.st_size;
+        file.Modified = info.st_mtim;
+        file.Changed = info.st_ctim;
+    }
+    return file;
+}
+
+// File times are coarse: a file loaded within a second of its last change may change again unseen.
+bool SettledWhenLoaded(const TExtraFile& AFile, std::chrono::system_clock::time_point ALoaded)
+{
+    using namespace std::chrono;
+    const auto last = std::max(seconds(AFile.Modified.tv_sec) + nanoseconds(AFile.Modified.tv_nsec),
+                               seconds(AFile.Changed.tv_sec) + nanoseconds(AFile.Changed.tv_nsec));
+    return ALoaded.time_since_epoch() - last >= seconds(1);
+}
+
+struct TStores {
+    std::mutex Lock;
+    TTrustStorePtr System;
+    TExtraFile Extra;
+    std::chrono::system_clock::time_point ExtraLoaded;
+    TTrustStorePtr WithExtra;
+};
+
+// Never destroyed: a request may still run on another thread while the process ends.
+TStores& Stores()
+{
+    static auto* const stores = new TStores;
+    return *stores;
+}
+
+}  // namespace
+
+void TTrustStoreRelease::operator()(x509_store_st* AStore) const
+{
+    X509_STORE_free(AStore);
+}
+
+TTrustStorePtr SharedTrustStore(const std::string& AExtraCaFile)
+{
+    TStores& stores = Stores();
+    const TExtraFile extra = AExtraCaFile.empty() ? TExtraFile{} : ExtraFileNow(AExtraCaFile);
+    std::lock_guard lock(stores.Lock);
+    if (!stores.System)
+        stores.System = LoadSystemStore();
+    if (AExtraCaFile.empty())
+        return Share(stores.System.get());
+    if (!stores.WithExtra || !(stores.Extra == extra) || !SettledWhenLoaded(extra, stores.ExtraLoaded)) {
+        stores.WithExtra.reset();
+        stores.ExtraLoaded = std::chrono::system_clock::now();
+        stores.WithExtra = LoadWithExtraFile(stores.System.get(), AExtraCaFile);
+        stores.Extra = extra;
+    }
+    return Share(stores.WithExtra.get());
+}
+
+}  // namespace korvel
