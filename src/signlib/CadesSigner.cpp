@@ -11,6 +11,7 @@
 #include "signlib/TimeStampClient.h"
 #include "signlib/TimeStampServer.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace korvel::signlib {
@@ -54,12 +55,10 @@ void PlaceContent(CMS_ContentInfo* ASignedData, const TCadesContent& AContent)
 TBytes SignSha256(EVP_PKEY* AKey, const TBytes& AData)
 {
     TEvpMdCtxPtr context(EVP_MD_CTX_new());
-    std::size_t length = 0;
+    TBytes signature(static_cast<std::size_t>(std::max(EVP_PKEY_get_size(AKey), 0)));
+    std::size_t length = signature.size();
     RequireSigning(context != nullptr && EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, AKey) == 1 &&
-                       EVP_DigestSign(context.get(), nullptr, &length, AData.data(), AData.size()) == 1,
-                   "signature");
-    TBytes signature(length);
-    RequireSigning(EVP_DigestSign(context.get(), signature.data(), &length, AData.data(), AData.size()) == 1,
+                       EVP_DigestSign(context.get(), signature.data(), &length, AData.data(), AData.size()) == 1,
                    "signature");
     signature.resize(length);
     return signature;
