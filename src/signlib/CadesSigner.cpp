@@ -1,6 +1,7 @@
 #include "signlib/CadesSigner.h"
 
 #include "signlib/CadesAttributes.h"
+#include "signlib/CadesEncoder.h"
 #include "signlib/DstuCades.h"
 #include "signlib/DstuKeyObject.h"
 #include "signlib/OpenSslPtr.h"
@@ -9,6 +10,9 @@
 #include "signlib/SignerCertificateCheck.h"
 #include "signlib/TimeStampClient.h"
 #include "signlib/TimeStampServer.h"
+
+#include <algorithm>
+#include <ctime>
 
 namespace korvel::signlib {
 
@@ -47,6 +51,19 @@ void PlaceContent(CMS_ContentInfo* ASignedData, const TCadesContent& AContent)
                    "embedded content");
 }
 
+// PKCS #1 v1.5 or ECDSA with SHA-256 over the encoded signed attributes, as CMS signs them.
+TBytes SignSha256(EVP_PKEY* AKey, const TBytes& AData)
+{
+    TEvpMdCtxPtr context(EVP_MD_CTX_new());
+    TBytes signature(static_cast<std::size_t>(std::max(EVP_PKEY_get_size(AKey), 0)));
+    std::size_t length = signature.size();
+    RequireSigning(context != nullptr && EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, AKey) == 1 &&
+                       EVP_DigestSign(context.get(), signature.data(), &length, AData.data(), AData.size()) == 1,
+                   "signature");
+    signature.resize(length);
+    return signature;
+}
+
 }  // namespace
 
 TCadesSigner::TCadesSigner(const TPrivateKeyContext& AKey, const TRuntimeParameters& AParameters,
@@ -71,6 +88,8 @@ TBytes TCadesSigner::Sign(const TCadesContent& AContent, bool AAppendCertificate
                                          }};
         return SignDstuCades(*dstu, FKey.Certificate.get(), AContent, AAppendCertificate, timeStamps);
     }
+    if (const auto parts = FKey.CadesParts.For(FKey.Key.get(), FKey.Certificate.get()))
+        return SignAssembled(*parts, AContent, AAppendCertificate);
     TCmsPtr signedData = NewSignedData();
     CMS_SignerInfo* signer = AddSigner(signedData.get(), AAppendCertificate);
     AddSignedAttributes(signer, AContent.Sha256);
@@ -79,6 +98,22 @@ TBytes TCadesSigner::Sign(const TCadesContent& AContent, bool AAppendCertificate
         StampSignature(signer);
     PlaceContent(signedData.get(), AContent);
     return EncodeDer(static_cast<const CMS_ContentInfo*>(signedData.get()), i2d_CMS_ContentInfo);
+}
+
+TBytes TCadesSigner::SignAssembled(const TCadesKeyParts& AParts, const TCadesContent& AContent,
+                                   bool AAppendCertificate) const
+{
+    // The content time-stamp first: the signing time then never claims a moment before it.
+    const TBytes contentToken = FContentTimeStamp ? TimeStampToken(AContent.Sha256) : TBytes{};
+    const TBytes attributes = EncodeSignedAttributes(AParts, AContent.Sha256, std::time(nullptr), contentToken);
+    const TBytes signature = SignSha256(FKey.Key.get(), attributes);
+    const TBytes signatureToken =
+        NeedsSignatureTimeStamp(FType) ? TimeStampToken(Sha256(signature.data(), signature.size())) : TBytes{};
+    TSignatureValues values{attributes, signature, signatureToken};
+    values.Embedded = AContent.Embedded;
+    values.EmbeddedLength = AContent.EmbeddedLength;
+    values.AppendCertificate = AAppendCertificate;
+    return EncodeSignedData(AParts, values);
 }
 
 CMS_SignerInfo* TCadesSigner::AddSigner(CMS_ContentInfo* ASignedData, bool AAppendCertificate) const

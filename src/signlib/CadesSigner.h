@@ -2,8 +2,10 @@
 
 // CMS SignedData in the CAdES forms the library makes: CAdES-BES (content-type, message-digest,
 // signing-time, signing-certificate-v2, SHA-256) and CAdES-T (plus a signature time-stamp),
-// either with an optional content time-stamp.
+// either with an optional content time-stamp. EC and RSA keys have their SignedData assembled
+// from parts kept per key; other keys go through OpenSSL's CMS encoder.
 
+#include "signlib/CadesKeyParts.h"
 #include "signlib/LibraryState.h"
 #include "signlib/PrivateKeyContext.h"
 #include "signlib/SignBytes.h"
@@ -35,6 +37,7 @@ public:
     TBytes Sign(const TCadesContent& AContent, bool AAppendCertificate) const;
 
 private:
+    TBytes SignAssembled(const TCadesKeyParts& AParts, const TCadesContent& AContent, bool AAppendCertificate) const;
     CMS_SignerInfo* AddSigner(CMS_ContentInfo* ASignedData, bool AAppendCertificate) const;
     void AddSignedAttributes(CMS_SignerInfo* ASigner, const TBytes& ASha256) const;
     void StampSignature(CMS_SignerInfo* ASigner) const;

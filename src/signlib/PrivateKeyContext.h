@@ -3,6 +3,7 @@
 // What a read key is inside the library: the private key, its certificate and any further
 // certificates that came with it. A key on a token also keeps its token session alive.
 
+#include "signlib/CadesKeyParts.h"
 #include "signlib/OpenSslPtr.h"
 
 #include <memory>
@@ -17,6 +18,8 @@ struct TPrivateKeyContext {
     TEvpPkeyPtr Key;
     TX509Ptr Certificate;
     std::vector<TX509Ptr> Chain;  // other certificates of the container, without the key's own
+    // What its CAdES signatures share, made at the first one.
+    TCadesKeyPartsCache CadesParts;
 };
 
 // A library context (one per signer). It holds nothing yet but marks a valid handle.

@@ -5,15 +5,19 @@
 
 #include <openssl/x509v3.h>
 
+#include <ctime>
+
 namespace korvel::signlib {
 
 namespace {
 
 bool ValidNow(X509* ACertificate)
 {
-    // 0 means the time could not be compared: a broken date is no valid period.
-    return X509_cmp_current_time(X509_get0_notBefore(ACertificate)) < 0 &&
-           X509_cmp_current_time(X509_get0_notAfter(ACertificate)) > 0;
+    // notBefore <= now < notAfter; -2 means the time could not be compared: a broken date is no
+    // valid period. (Compared with a time_t: no certificate-style time is made for now.)
+    const std::time_t now = std::time(nullptr);
+    const int fromStart = ASN1_TIME_cmp_time_t(X509_get0_notBefore(ACertificate), now);
+    return (fromStart == -1 || fromStart == 0) && ASN1_TIME_cmp_time_t(X509_get0_notAfter(ACertificate), now) == 1;
 }
 
 bool UsageAllowsSigning(X509* ACertificate)

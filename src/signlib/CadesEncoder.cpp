@@ -1,0 +1,154 @@
+#include "signlib/CadesEncoder.h"
+
+#include "signlib/CadesDer.h"
+#include "signlib/SignLibrary.h"
+#include "signlib/SignLibraryError.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace korvel::signlib {
+
+namespace {
+
+using TView = std::span<const unsigned char>;
+
+// 1.2.840.113549.1.7.1 and .2; 1.2.840.113549.1.9.3, .4, .5; 1.2.840.113549.1.9.16.2.20 and .14.
+constexpr unsigned char DataOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
+constexpr unsigned char SignedDataOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
+constexpr unsigned char ContentTypeOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03};
+constexpr unsigned char MessageDigestOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04};
+constexpr unsigned char SigningTimeOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x05};
+constexpr unsigned char ContentTimeStampOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10, 0x02, 0x14};
+constexpr unsigned char SignatureTimeStampOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10, 0x02, 0x0E};
+// INTEGER 1: the version of the SignedData and of the SignerInfo (issuer and serial, data).
+constexpr unsigned char VersionOne[] = {0x02, 0x01, 0x01};
+
+// The signing time as UTCTime or GeneralizedTime, as X.509 and CMS want it, with its header.
+TBytes EncodeTime(std::time_t ATime)
+{
+    std::tm utc{};
+    Require(gmtime_r(&ATime, &utc) != nullptr, EU_ERROR_SIGN, "the signing time is out of range");
+    const int year = utc.tm_year + 1900;
+    const bool utcTime = year >= 1950 && year < 2050;
+    char text[32];
+    const int length =
+        std::snprintf(text, sizeof text, "%0*d%02d%02d%02d%02d%02dZ", utcTime ? 2 : 4, utcTime ? year % 100 : year,
+                      utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    Require(length == (utcTime ? 13 : 15), EU_ERROR_SIGN, "the signing time is out of range");
+    TBytes time;
+    PutDerHeader(time, utcTime ? DerUtcTimeTag : DerGeneralizedTimeTag, static_cast<std::size_t>(length));
+    PutBytes(time, {reinterpret_cast<const unsigned char*>(text), static_cast<std::size_t>(length)});
+    return time;
+}
+
+// DER orders a SET OF by the encodings as octet strings, a shorter one first when it is a prefix.
+bool DerLess(TView ALeft, TView ARight)
+{
+    const std::size_t common = std::min(ALeft.size(), ARight.size());
+    const int order = common == 0 ? 0 : std::memcmp(ALeft.data(), ARight.data(), common);
+    return order != 0 ? order < 0 : ALeft.size() < ARight.size();
+}
+
+void PutElement(TBytes& AOut, std::uint8_t ATag, TView AContent)
+{
+    PutDerHeader(AOut, ATag, AContent.size());
+    PutBytes(AOut, AContent);
+}
+
+}  // namespace
+
+TBytes EncodeSignedAttributes(const TCadesKeyParts& AParts, std::span<const unsigned char> ASha256,
+                              std::time_t ASigningTime, std::span<const unsigned char> AContentTimeStamp)
+{
+    const TBytes time = EncodeTime(ASigningTime);
+    TBytes objectData;
+    PutElement(objectData, DerOidTag, DataOid);
+    TBytes digest;
+    PutElement(digest, DerOctetStringTag, ASha256);
+
+    // Each attribute once, side by side; the SET takes them in DER order.
+    TBytes scratch;
+    scratch.reserve(256 + AParts.SigningCertificateV2.size() + AContentTimeStamp.size());
+    std::vector<std::pair<std::size_t, std::size_t>> bounds;
+    const auto add = [&](TView AType, TView AValue) {
+        const std::size_t start = scratch.size();
+        PutDerAttribute(scratch, AType, AValue);
+        bounds.emplace_back(start, scratch.size() - start);
+    };
+    add(ContentTypeOid, objectData);
+    add(MessageDigestOid, digest);
+    add(SigningTimeOid, time);
+    bounds.emplace_back(scratch.size(), AParts.SigningCertificateV2.size());
+    PutBytes(scratch, AParts.SigningCertificateV2);
+    if (!AContentTimeStamp.empty())
+        add(ContentTimeStampOid, AContentTimeStamp);
+
+    std::vector<TView> attributes;
+    for (const auto& [start, size] : bounds)
+        attributes.emplace_back(scratch.data() + start, size);
+    std::sort(attributes.begin(), attributes.end(), DerLess);
+    TBytes set;
+    set.reserve(DerElementSize(scratch.size()));
+    PutDerHeader(set, DerSetTag, scratch.size());
+    for (const TView attribute : attributes)
+        PutBytes(set, attribute);
+    return set;
+}
+
+TBytes EncodeSignedData(const TCadesKeyParts& AParts, const TSignatureValues& AValues)
+{
+    // The signed attributes go into the SignerInfo under [0] IMPLICIT: the same content, another tag.
+    Require(!AValues.SignedAttributes.empty() && AValues.SignedAttributes[0] == DerSetTag, EU_ERROR_SIGN,
+            "no signed attributes");
+    const TBytes stamp =
+        AValues.SignatureTimeStamp.empty() ? TBytes{} : DerAttribute(SignatureTimeStampOid, AValues.SignatureTimeStamp);
+    const std::size_t signerInfoSize = sizeof VersionOne + AParts.SignerIdentifier.size() +
+                                       AParts.DigestAlgorithm.size() + AValues.SignedAttributes.size() +
+                                       AParts.SignatureAlgorithm.size() + DerElementSize(AValues.Signature.size()) +
+                                       (stamp.empty() ? 0 : DerElementSize(stamp.size()));
+    const std::size_t signerInfosSize = DerElementSize(signerInfoSize);
+
+    const bool embedded = AValues.Embedded != nullptr;
+    const std::size_t contentSize = DerElementSize(AValues.EmbeddedLength);
+    const std::size_t encapsulatedSize = DerElementSize(sizeof DataOid) + (embedded ? DerElementSize(contentSize) : 0);
+    const std::size_t certificatesSize = AValues.AppendCertificate ? DerElementSize(AParts.Certificate.size()) : 0;
+    const std::size_t signedDataSize = sizeof VersionOne + DerElementSize(AParts.DigestAlgorithm.size()) +
+                                       DerElementSize(encapsulatedSize) + certificatesSize +
+                                       DerElementSize(signerInfosSize);
+    const std::size_t contentInfoSize =
+        DerElementSize(sizeof SignedDataOid) + DerElementSize(DerElementSize(signedDataSize));
+
+    TBytes out;
+    out.reserve(DerElementSize(contentInfoSize));
+    PutDerHeader(out, DerSequenceTag, contentInfoSize);
+    PutElement(out, DerOidTag, SignedDataOid);
+    PutDerHeader(out, DerContext0Tag, DerElementSize(signedDataSize));
+    PutDerHeader(out, DerSequenceTag, signedDataSize);
+    PutBytes(out, VersionOne);
+    PutElement(out, DerSetTag, AParts.DigestAlgorithm);
+    PutDerHeader(out, DerSequenceTag, encapsulatedSize);
+    PutElement(out, DerOidTag, DataOid);
+    if (embedded) {
+        PutDerHeader(out, DerContext0Tag, contentSize);
+        PutElement(out, DerOctetStringTag, {AValues.Embedded, AValues.EmbeddedLength});
+    }
+    if (AValues.AppendCertificate)
+        PutElement(out, DerContext0Tag, AParts.Certificate);
+    PutDerHeader(out, DerSetTag, signerInfosSize);
+    PutDerHeader(out, DerSequenceTag, signerInfoSize);
+    PutBytes(out, VersionOne);
+    PutBytes(out, AParts.SignerIdentifier);
+    PutBytes(out, AParts.DigestAlgorithm);
+    out.push_back(DerContext0Tag);
+    PutBytes(out, AValues.SignedAttributes.subspan(1));
+    PutBytes(out, AParts.SignatureAlgorithm);
+    PutElement(out, DerOctetStringTag, AValues.Signature);
+    if (!stamp.empty())
+        PutElement(out, DerContext1Tag, stamp);
+    return out;
+}
+
+}  // namespace korvel::signlib
