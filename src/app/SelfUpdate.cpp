@@ -21,10 +21,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace korvel {
@@ -76,13 +76,18 @@ std::string TSelfUpdate::DownloadUrl()
 
 void TSelfUpdate::StartAutoUpdateLoop()
 {
-    TWorkerPool::Shared().RunLong([this] {
-        try {
-            TAutoUpdateLoop([this] { return CheckNewVersion(); }).Run();
-        } catch (const std::exception& error) {
-            TLog::AddUnstamped(std::string("AutoUpdateLoop: ") + error.what());
-        }
-    });
+    // Without a thread to spare the program runs on, without its updates.
+    try {
+        TWorkerPool::Shared().RunLong([this] {
+            try {
+                TAutoUpdateLoop([this] { return CheckNewVersion(); }).Run();
+            } catch (const std::exception& error) {
+                TLog::AddUnstamped(std::string("AutoUpdateLoop: ") + error.what());
+            }
+        });
+    } catch (const std::exception& error) {
+        TLog::AddUnstamped(std::string("AutoUpdateLoop: ") + error.what());
+    }
 }
 
 bool TSelfUpdate::CheckNewVersion()
@@ -126,7 +131,7 @@ bool TSelfUpdate::ProgramFolderWritable()
     if (folder.rfind("/usr/", 0) == 0)
         reason = "папка програми " + folder + " належить до системного дерева /usr";
     else if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        reason = "немає права запису до папки програми " + folder + " (" + std::strerror(errno) + ")";
+        reason = "немає права запису до папки програми " + folder + " (" + std::generic_category().message(errno) + ")";
     if (reason.empty())
         return true;
     if (!FFolderRefusalLogged) {
