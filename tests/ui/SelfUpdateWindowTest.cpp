@@ -6,6 +6,10 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
 
 namespace korvel {
 namespace {
@@ -36,6 +40,34 @@ TEST_F(SelfUpdateWindowTest, TheLinkSaysWhenTheServerHasNoNewVersionAndGivesTheW
     EXPECT_TRUE(window.centralWidget()->isEnabled());
     EXPECT_TRUE(window.menuBar()->isEnabled());
     EXPECT_FALSE(UnloadRequested);
+}
+
+TEST_F(SelfUpdateWindowTest, TheRestartIsHandedToTheWindowsThreadOnceNoCommandRuns)
+{
+    ui::TMainFrm& window = StartWindow();
+    ASSERT_TRUE(WaitForKeys());
+    std::atomic<bool> ran{false};
+    std::thread::id ranOn;
+    bool ranWhileACommandRan = true;
+    test::OnNextModal([&](QWidget* AModal) {
+        // A command is running (its box is open) when the loop's task hands the restart over.
+        std::thread([&] {
+            window.Core().SelfUpdate().Host().RunOnOwnerThread([&] {
+                ranOn = std::this_thread::get_id();
+                ran = true;
+            });
+        }).join();
+        WaitUntil([&] { return ran.load(); }, 2500);
+        ranWhileACommandRan = ran;
+        AModal->close();
+    });
+
+    // Without a key chosen the command says so in a box.
+    QTest::mouseClick(window.Button("btnActivate"), Qt::LeftButton);
+
+    EXPECT_FALSE(ranWhileACommandRan);
+    EXPECT_TRUE(WaitUntil([&] { return ran.load(); }, 20000));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
 }  // namespace
