@@ -21,10 +21,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
 namespace korvel {
@@ -76,13 +76,18 @@ std::string TSelfUpdate::DownloadUrl()
 
 void TSelfUpdate::StartAutoUpdateLoop()
 {
-    TWorkerPool::Shared().RunLong([this] {
-        try {
-            TAutoUpdateLoop([this] { return CheckNewVersion(); }).Run();
-        } catch (const std::exception& error) {
-            TLog::AddUnstamped(std::string("AutoUpdateLoop: ") + error.what());
-        }
-    });
+    // Without a thread to spare the program runs on, without its updates.
+    try {
+        TWorkerPool::Shared().RunLong([this] {
+            try {
+                TAutoUpdateLoop([this] { return CheckNewVersion(); }).Run();
+            } catch (const std::exception& error) {
+                TLog::AddUnstamped(std::string("AutoUpdateLoop: ") + error.what());
+            }
+        });
+    } catch (const std::exception& error) {
+        TLog::AddUnstamped(std::string("AutoUpdateLoop: ") + error.what());
+    }
 }
 
 bool TSelfUpdate::CheckNewVersion()
@@ -117,18 +122,21 @@ bool TSelfUpdate::InstallPackage(const std::string& APackage)
     return true;
 }
 
-// A folder the user cannot write to is an installation the package manager looks after: said
-// once per run, and nothing is downloaded that could not be installed.
+// A folder the user cannot write, or any folder of the system's tree, is an installation the package
+// manager looks after: said once per run, and nothing is downloaded that could not be installed.
 bool TSelfUpdate::ProgramFolderWritable()
 {
     const std::string folder = ProgramFolder();
-    if (::access(folder.c_str(), W_OK | X_OK) == 0)
+    std::string reason;
+    if (folder.rfind("/usr/", 0) == 0)
+        reason = "папка програми " + folder + " належить до системного дерева /usr";
+    else if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        reason = "немає права запису до папки програми " + folder + " (" + std::generic_category().message(errno) + ")";
+    if (reason.empty())
         return true;
-    const int error = errno;
     if (!FFolderRefusalLogged) {
         FFolderRefusalLogged = true;
-        TLog::AddUnstamped("CheckNewVersion: немає права запису до папки програми " + folder + " (" +
-                           std::strerror(error) + "); програму оновлює менеджер пакетів");
+        TLog::AddUnstamped("CheckNewVersion: " + reason + "; програму оновлює менеджер пакетів");
     }
     return false;
 }

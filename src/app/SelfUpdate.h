@@ -43,6 +43,7 @@ public:
                 std::string AExePath, TSelfUpdateHost AHost);
 
     void SetHost(TSelfUpdateHost AHost) { FHost = std::move(AHost); }
+    const TSelfUpdateHost& Host() const { return FHost; }
 
     // Starts the loop on a long task of the shared pool; it ends when the program unloads.
     void StartAutoUpdateLoop();

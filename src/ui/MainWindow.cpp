@@ -70,6 +70,7 @@ TMainFrm::TMainFrm(std::vector<std::string> AArguments, QWidget* AParent)
     FCore->SetOnStatusBar([this](const TStatusBarTexts& ATexts) { ShowStatusBar(ATexts); });
     ShowStatusBar(FCore->UpdateStatusBar());
     StartTimers();
+    ConnectSelfUpdate();
     FLog->TakePendingLines();
 }
 
@@ -206,6 +207,39 @@ void TMainFrm::StartTimers()
     FLoadKeysTimer->setInterval(TProgramCore::FirstLoadKeysTick);
     connect(FLoadKeysTimer, &QTimer::timeout, this, &TMainFrm::OnLoadKeysTick);
     FLoadKeysTimer->start();
+}
+
+void TMainFrm::ConnectSelfUpdate()
+{
+    // The loop's task hands the restart to this thread, which owns the key list and the window.
+    FCore->SelfUpdate().SetHost({[this](std::function<void()> AStep) {
+                                     QMetaObject::invokeMethod(
+                                         this, [this, AStep = std::move(AStep)] { RunWhenIdle(AStep); },
+                                         Qt::QueuedConnection);
+                                 },
+                                 [this] { UnloadProgram(); }});
+    connect(FNewVersion, &QLabel::linkActivated, this, &TMainFrm::CheckNewInst);
+    FCore->StartAutoUpdate();
+}
+
+void TMainFrm::CheckNewInst()
+{
+    if (FBusy)
+        return;
+    FBusy = true;
+    FCore->SelfUpdate().CheckNewInst();
+    FBusy = false;
+}
+
+void TMainFrm::RunWhenIdle(std::function<void()> AStep)
+{
+    if (UnloadRequested)
+        return;
+    if (FBusy) {
+        QTimer::singleShot(1000, this, [this, AStep = std::move(AStep)] { RunWhenIdle(AStep); });
+        return;
+    }
+    AStep();
 }
 
 void TMainFrm::ShowAtStart()

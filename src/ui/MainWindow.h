@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,10 @@ private:
     void RunKeyCommand(void (TKeyCommands::*ACommand)());
     void RunServiceCommand(void (TServiceCommands::*ACommand)());
     void OnShowRequestTick();
+    void ConnectSelfUpdate();
+    void CheckNewInst();
+    // Runs AStep once no command is running (the self-update's restart; a command lets events run).
+    void RunWhenIdle(std::function<void()> AStep);
     void OnClearLogTick();
 
     void ToggleServiceLog();

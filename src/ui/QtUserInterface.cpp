@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -35,6 +37,15 @@ bool AskQuestion(QWidget* AParent, const QString& AText)
     return box.exec() == QMessageBox::Yes;
 }
 
+bool AskConfirmation(QWidget* AParent, const QString& AText)
+{
+    QMessageBox box(QMessageBox::Question, BoxTitle, AText, QMessageBox::Ok | QMessageBox::Cancel, AParent);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("Скасувати"));
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
+}
+
 void ShowError(QWidget* AParent, const QString& AText)
 {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Помилка"), AText, QMessageBox::Ok, AParent);
@@ -50,6 +61,11 @@ void TQtUserInterface::ShowMessage(const std::string& AText)
 bool TQtUserInterface::AskYesNo(const std::string& AText)
 {
     return AskQuestion(FParent, FromUtf8(AText));
+}
+
+bool TQtUserInterface::AskOkCancel(const std::string& AText)
+{
+    return AskConfirmation(FParent, FromUtf8(AText));
 }
 
 std::string TQtUserInterface::InputBox(const std::string& ACaption, const std::string& APrompt,
@@ -88,6 +104,21 @@ void TQtUserInterface::SetKeyListEnabled(bool AEnabled)
 {
     if (FKeyList)
         FKeyList->setEnabled(AEnabled);
+}
+
+void TQtUserInterface::SetWindowEnabled(bool AEnabled)
+{
+    // The window's content and menus, not the window itself: the boxes shown over it meanwhile are
+    // its children and must stay usable.
+    auto* window = qobject_cast<QMainWindow*>(FParent.data());
+    if (window == nullptr) {
+        if (FParent)
+            FParent->setEnabled(AEnabled);
+        return;
+    }
+    if (QWidget* content = window->centralWidget())
+        content->setEnabled(AEnabled);
+    window->menuBar()->setEnabled(AEnabled);
 }
 
 }  // namespace korvel::ui

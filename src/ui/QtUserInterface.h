@@ -20,10 +20,12 @@ public:
 
     void ShowMessage(const std::string& AText) override;
     bool AskYesNo(const std::string& AText) override;
+    bool AskOkCancel(const std::string& AText) override;
     std::string InputBox(const std::string& ACaption, const std::string& APrompt, const std::string& ADefault) override;
     bool EditKeySettings(TPrivateKey& AKey, const std::string& ASN) override;
     void ProcessPendingEvents() override;
     void SetKeyListEnabled(bool AEnabled) override;
+    void SetWindowEnabled(bool AEnabled) override;
 
 private:
     QPointer<QWidget> FParent;
@@ -33,6 +35,7 @@ private:
 // The program's boxes, each with the title "Korvel" and Ukrainian buttons.
 void ShowInformation(QWidget* AParent, const QString& AText);
 bool AskQuestion(QWidget* AParent, const QString& AText);
+bool AskConfirmation(QWidget* AParent, const QString& AText);
 void ShowError(QWidget* AParent, const QString& AText);
 
 }  // namespace korvel::ui

@@ -1,11 +1,14 @@
 #include "app/AutoUpdateLoop.h"
 #include "app/UpdateSchedule.h"
+#include "foundation/ProcessState.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvel {
@@ -142,6 +145,22 @@ TEST_F(AutoUpdateLoopTest, TheCounterStartsAgainAfterItsLimit)
     EXPECT_EQ(loop.Counter(), 0);
     loop.Round();
     EXPECT_EQ(FChecks.size(), 1u) << "a check is due at 0 again";
+}
+
+TEST(AutoUpdateLoop, TheRealPauseEndsWhenTheProgramUnloads)
+{
+    UnloadRequested = false;
+    TAutoUpdateLoop::TSeams seams;
+    seams.Schedule = [] { return TUpdateSchedule{false, false, 10, 11, true}; };
+    TAutoUpdateLoop loop([] { return false; }, seams);
+    auto ended = std::async(std::launch::async, [&loop] { loop.Run(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    UnloadRequested = true;
+
+    // A pause of its own of a second, cut short: the wait here is only a guard against a loop that never ends.
+    EXPECT_EQ(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    UnloadRequested = false;
 }
 
 }  // namespace

@@ -377,15 +377,21 @@ TEST_F(SelfUpdateTest, AFailedWriteIsRolledBack)
     EXPECT_EQ(FUnloads, 0);
 }
 
-TEST_F(SelfUpdateTest, AFolderTheUserCannotWriteIsSaidOncePerRunAndNothingIsDownloaded)
+TEST_F(SelfUpdateTest, AFolderThePackageManagerKeepsIsSaidOncePerRunAndNothingIsDownloaded)
 {
-    std::vector<fs::path> programs = {FDir.Path() / "missing" / "korvel"};
+    std::vector<std::pair<fs::path, std::string>> programs = {
+        {FDir.Path() / "missing" / "korvel",
+         "CheckNewVersion: немає права запису до папки програми " + FDir.Folder() + "missing/ ("},
+        {"/usr/bin/korvel", "CheckNewVersion: папка програми /usr/bin/ належить до системного дерева /usr; програму "
+                            "оновлює менеджер пакетів"},
+    };
     if (::geteuid() != 0) {  // root writes everywhere
         fs::permissions(FInstall, fs::perms(0555));
-        programs.push_back(FInstall / "korvel");
+        programs.emplace_back(FInstall / "korvel",
+                              "CheckNewVersion: немає права запису до папки програми " + FInstall.string() + "/ (");
     }
     Answer(200, MakeZip({{"Korvel.exe", StandIn()}}));
-    for (const fs::path& program : programs) {
+    for (const auto& [program, said] : programs) {
         ClearLog();
         auto update = MakeUpdate({}, false, program);
 
@@ -394,11 +400,8 @@ TEST_F(SelfUpdateTest, AFolderTheUserCannotWriteIsSaidOncePerRunAndNothingIsDown
 
         const auto lines = LogLines();
         ASSERT_EQ(lines.size(), 1u) << program;
-        EXPECT_EQ(lines[0].rfind("CheckNewVersion: немає права запису до папки програми " +
-                                     program.parent_path().string() + "/ (",
-                                 0),
-                  0u)
-            << lines[0];
+        EXPECT_EQ(lines[0].rfind(said, 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find("; програму оновлює менеджер пакетів"), std::string::npos) << lines[0];
     }
     fs::permissions(FInstall, fs::perms(0755));
     EXPECT_TRUE(Asked().empty());

@@ -161,6 +161,13 @@ int Run(const std::filesystem::path& AOut, const std::string& ASignLibrary)
         box.button(QMessageBox::No)->setText("Ні");
         Save(box, AOut / "message-box.png");
         box.hide();
+
+        QMessageBox update(QMessageBox::Question, "Korvel", "Доступна нова версія. Встановити?",
+                           QMessageBox::Ok | QMessageBox::Cancel, &window);
+        update.button(QMessageBox::Ok)->setText("OK");
+        update.button(QMessageBox::Cancel)->setText("Скасувати");
+        Save(update, AOut / "update-question.png");
+        update.hide();
         UnloadRequested = true;
     }
     TWorkerPool::Shared().WaitIdle();
