@@ -46,7 +46,11 @@ std::string FileProblem(const std::string& AFileName)
     const int error = errno;
     if (error == ENOENT)
         return "Не знайдено файл налаштувань " + AFileName;
-    return "Немає доступу до файлу налаштувань " + AFileName + ": " + std::strerror(error);
+    std::string problem = "Немає доступу до файлу налаштувань " + AFileName + ": " + std::strerror(error);
+    // The machine-wide folder is shared with the group korvel: a user outside it cannot read it.
+    if (error == EACCES)
+        problem += " (додайте користувача до групи korvel)";
+    return problem;
 }
 
 }  // namespace
