@@ -4,7 +4,9 @@
 
 install(TARGETS korvel korvelctl korvelservice RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS src/service/dist/korvel-service-restart DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS korvelsign LIBRARY DESTINATION ${KORVEL_PRIVATE_LIBDIR})
+# A shared library is mapped, never run: no execute bits.
+install(TARGETS korvelsign LIBRARY DESTINATION ${KORVEL_PRIVATE_LIBDIR}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 install(FILES src/ui/resources/korvel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES src/service/dist/korvel-sysusers.conf DESTINATION lib/sysusers.d RENAME korvel.conf)

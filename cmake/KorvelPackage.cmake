@@ -5,12 +5,14 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Korvel")
 set(CPACK_PACKAGE_CONTACT "${KORVEL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "signing agent for qualified electronic signatures")
-set(CPACK_PACKAGE_DESCRIPTION "Korvel holds the qualified electronic-signature keys of the people at a
-desktop (key files, PKCS#11 tokens, cloud-signing keys), stays connected to its business server
-through Redis publish/subscribe and answers the server's signing requests with CMS/CAdES signatures.
+set(CPACK_PACKAGE_DESCRIPTION "Korvel holds the qualified electronic-signature keys of the people
+at a desktop (key files, PKCS#11 tokens, cloud-signing keys), stays connected
+to its business server through Redis publish/subscribe and answers the
+server's signing requests with CMS/CAdES signatures.
 .
-The package holds the desktop program korvel, the command-line tool korvelctl, the companion
-service korvelservice with its systemd unit (installed disabled) and the signing library.")
+The package holds the desktop program korvel, the command-line tool korvelctl,
+the companion service korvelservice with its systemd unit (installed
+disabled) and the signing library.")
 # A system package lives below /usr whatever prefix the build was configured with.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -23,7 +25,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, passwd")
 # Opening links and files, the restart script's consent, the token modules p11-kit registers.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, pkexec | policykit-1, p11-kit")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, pkexec, p11-kit")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/dist/debian/postinst
   ${PROJECT_SOURCE_DIR}/dist/debian/prerm

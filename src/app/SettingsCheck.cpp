@@ -46,7 +46,11 @@ std::string FileProblem(const std::string& AFileName)
     const int error = errno;
     if (error == ENOENT)
         return "Не знайдено файл налаштувань " + AFileName;
-    return "Немає доступу до файлу налаштувань " + AFileName + ": " + std::strerror(error);
+    std::string problem = "Немає доступу до файлу налаштувань " + AFileName + ": " + std::strerror(error);
+    // The machine-wide folder is shared with the group korvel: a user outside it cannot read it.
+    if (error == EACCES)
+        problem += " (додайте користувача до групи korvel)";
+    return problem;
 }
 
 }  // namespace
@@ -61,7 +65,7 @@ std::vector<std::string> MissingServerSettings(bool ATestMode)
     if (!buildHasServer && !IsSetInFile(hostKey))
         missing.push_back("адресу сервера Redis (" + hostKey + ")");
     if (!buildHasServer && !IsSetInFile(passwordKey))
-        missing.push_back("пароль Redis (" + passwordKey + ", korvelctl secret encipher)");
+        missing.push_back("пароль Redis (" + passwordKey + ")");
     return missing;
 }
 
@@ -74,13 +78,17 @@ std::vector<std::string> SettingsReport(bool ATestMode)
     std::vector<std::string> lines;
     if (const std::string problem = FileProblem(fileName); !problem.empty())
         lines.push_back(problem);
+    // Short lines, each readable in the pane without scrolling sideways.
     std::string names;
     for (const std::string& name : missing)
-        names += (names.empty() ? "" : ", ") + name;
-    std::string line = "Не вказано " + names + ". Вкажіть у розділі [APP] файлу " + fileName;
+        names += (names.empty() ? "" : " і ") + name;
+    lines.push_back("Не вказано " + names);
+    std::string where = "Вкажіть у розділі [APP] файлу " + fileName;
     if (const std::string sample = TemplateFile(); !sample.empty())
-        line += " (зразок: " + sample + ")";
-    lines.push_back(line);
+        where += " (зразок: " + sample + ")";
+    lines.push_back(where);
+    if (names.find("пароль") != std::string::npos)
+        lines.push_back("Пароль Redis записують зашифрованим: korvelctl secret encipher 'пароль'");
     return lines;
 }
 

@@ -6,21 +6,26 @@
 // Brings up an agent's environment in a temporary folder (Redis, time stamps, the maker's web
 // server, demo keys), stores three demo keys (one activated at start), opens the main window on it
 // and writes: main-window.png, key-settings-file.png, key-settings-cloud.png, device-selection.png,
-// update-schedule.png, tray-menu.png and message-box.png. Run it with QT_QPA_PLATFORM=offscreen
+// update-schedule.png, tray-menu.png and message-box.png; then first-start.png, the window started
+// on an empty machine-wide folder (no config.ini, no keys). Run it with QT_QPA_PLATFORM=offscreen
 // where no display is wanted.
 
 #include "app/KeyRecord.h"
 #include "app/KeyStore.h"
+#include "channel/RedisChannel.h"
+#include "channel/SignEvent.h"
 #include "foundation/DateTime.h"
 #include "foundation/Log.h"
 #include "foundation/Param.h"
 #include "foundation/ProcessState.h"
 #include "foundation/SecretScrambler.h"
 #include "foundation/WorkerPool.h"
+#include "signing/Sign.h"
 #include "signing/SignState.h"
 #include "ui/DeviceSelection.h"
 #include "ui/KeyGridView.h"
 #include "ui/KeySettingsDialog.h"
+#include "ui/LogPane.h"
 #include "ui/MainWindow.h"
 #include "ui/TrayIcon.h"
 #include "ui/UpdateScheduleDialog.h"
@@ -37,6 +42,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <filesystem>
@@ -83,6 +89,32 @@ void StoreKey(const AgentEnvironment& AEnvironment, std::size_t AIndex, bool AAc
     if (AActive)
         record.PASSWORD = ScrambleSecret(AEnvironment.Password());
     TKeyStore(TKeyStore::GetKeyStoreFolder(false), false).WriteEntry(record.SN, RecordToStoreValue(record));
+}
+
+// The window as a new installation first shows it: no config.ini, no keys, the log saying what to set.
+void SaveFirstStart(const std::filesystem::path& AOut, const TempDir& AFolder)
+{
+    TSignEvent::ResetForTests();
+    TRedisChannel::ResetForTests();
+    TSign::ResetForTests();
+    TLog::ResetForTests();
+    UnloadRequested = false;
+    for (const char* sub : {"first/config", "first/log"})
+        std::filesystem::create_directories(AFolder.Path() / sub);
+    ::setenv("KORVEL_PROGRAMDATA", (AFolder.Folder() + "first/programdata/").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (AFolder.Folder() + "first/config/").c_str(), 1);
+    ::setenv("KORVEL_LOG_DIR", (AFolder.Folder() + "first/log/").c_str(), 1);
+    {
+        ui::TMainFrm window({});
+        window.show();
+        Wait(1500);
+        // The pane follows its last line; the picture shows the first, which say what to set.
+        window.LogPane().TakePendingLines();
+        window.LogPane().verticalScrollBar()->setValue(0);
+        Save(window, AOut / "first-start.png");
+        UnloadRequested = true;
+    }
+    TWorkerPool::Shared().WaitIdle();
 }
 
 int Run(const std::filesystem::path& AOut, const std::string& ASignLibrary)
@@ -171,6 +203,7 @@ int Run(const std::filesystem::path& AOut, const std::string& ASignLibrary)
         UnloadRequested = true;
     }
     TWorkerPool::Shared().WaitIdle();
+    SaveFirstStart(AOut, folder);
     return 0;
 }
 

@@ -123,8 +123,8 @@ TEST_F(FirstStartTest, ThePaneNamesTheMissingServerSettingsAndTheFileToSetThemIn
         {"no folder, no file",
          [](const std::filesystem::path& ADir) { return (ADir / "absent").string() + "/"; },
          {"Не знайдено файл налаштувань <file>",
-          "Не вказано адресу сервера Redis (REDIS_HOST), пароль Redis (REDIS_PASSWORD",
-          "Вкажіть у розділі [APP] файлу <file>"},
+          "Не вказано адресу сервера Redis (REDIS_HOST) і пароль Redis (REDIS_PASSWORD)",
+          "Вкажіть у розділі [APP] файлу <file>", "korvelctl secret encipher"},
          {}},
         {"a folder that cannot be entered or written",
          [](const std::filesystem::path& ADir) {
@@ -138,20 +138,20 @@ TEST_F(FirstStartTest, ThePaneNamesTheMissingServerSettingsAndTheFileToSetThemIn
          [](const std::filesystem::path& ADir) {
              return WriteConfig(ADir, {{"REDIS_HOST", "127.0.0.1"}});
          },
-         {"Не вказано пароль Redis (REDIS_PASSWORD"},
+         {"Не вказано пароль Redis (REDIS_PASSWORD)"},
          {"REDIS_HOST)", "Не знайдено файл"}},
         {"test mode asks for the test server",
          [](const std::filesystem::path& ADir) {
              return WriteConfig(ADir, {{"DEBUG", "true"}, {"REDIS_HOST", "127.0.0.1"}, {"REDIS_PASSWORD", "x"}});
          },
-         {"адресу сервера Redis (REDIS_TEST_HOST), пароль Redis (REDIS_TEST_PASSWORD"},
+         {"адресу сервера Redis (REDIS_TEST_HOST) і пароль Redis (REDIS_TEST_PASSWORD)"},
          {"(REDIS_HOST)"}},
         {"everything set",
          [](const std::filesystem::path& ADir) {
              return WriteConfig(ADir, {{"REDIS_HOST", "127.0.0.1"}, {"REDIS_PASSWORD", "x"}});
          },
          {},
-         {"Не вказано", "Не знайдено файл"}},
+         {"Не вказано", "Не знайдено файл", "Вкажіть"}},
     };
     for (const TFirstStartCase& testCase : cases) {
         SCOPED_TRACE(testCase.Name);
