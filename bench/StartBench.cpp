@@ -8,7 +8,8 @@
 //             reachability check of the maker's API server is switched off: no network waits.
 //   idle RSS  korvelctl agent with one key, 2 s after its IDENTIFY: resident memory.
 //
-// Each figure is the median of --runs runs (3). Lines beginning "target" compare with the limits.
+// Each figure is the median of --runs runs (3). Lines beginning "target" compare with the limits of
+// the speed work. With KORVEL_BENCH_AGENT_LOG set, each agent's log is printed to stderr when it ends.
 
 #include "BenchOptions.h"
 
