@@ -8,7 +8,9 @@
 //             reachability check of the maker's API server is switched off: no network waits.
 //   idle RSS  korvelctl agent with one key, 2 s after its IDENTIFY: resident memory.
 //
-// Each figure is the median of --runs runs (3). Lines beginning "target" compare with the limits.
+// Each figure is the median of --runs runs (3). Lines beginning "target" compare with the limits of
+// the speed work. With KORVEL_BENCH_AGENT_LOG set, each agent's log is printed to stderr when it ends;
+// KORVEL_BENCH_KORVELCTL names another korvelctl to start (an earlier build, to compare with).
 
 #include "BenchOptions.h"
 
@@ -73,6 +75,12 @@ long ProcStatus(pid_t APid, const std::string& AField)
     return -1;
 }
 
+std::string AgentProgram()
+{
+    const char* other = std::getenv("KORVEL_BENCH_KORVELCTL");
+    return other && *other ? other : KORVELCTL_PATH;
+}
+
 double Median(std::vector<double> AValues)
 {
     std::sort(AValues.begin(), AValues.end());
@@ -92,7 +100,7 @@ public:
     {
         test::RedisSubscriber identify(FEnvironment.Redis(), "korvel_database_identify");
         const auto start = TClock::now();
-        test::ChildProcess agent(KORVELCTL_PATH, AgentArguments(AKeys));
+        test::ChildProcess agent(AgentProgram(), AgentArguments(AKeys));
         if (identify.WaitFor(AKeys, 120000).size() < AKeys)
             throw std::runtime_error("the agent did not announce its " + std::to_string(AKeys) + " keys");
         const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
@@ -104,7 +112,7 @@ public:
     double IdleRssMb()
     {
         test::RedisSubscriber identify(FEnvironment.Redis(), "korvel_database_identify");
-        test::ChildProcess agent(KORVELCTL_PATH, AgentArguments(1));
+        test::ChildProcess agent(AgentProgram(), AgentArguments(1));
         if (identify.WaitFor(1, 120000).empty())
             throw std::runtime_error("the agent did not announce its key");
         std::this_thread::sleep_for(2s);

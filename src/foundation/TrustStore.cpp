@@ -1,13 +1,16 @@
 #include "foundation/TrustStore.h"
 
 #include <curl/curl.h>
+#include <dirent.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace korvel {
@@ -51,33 +54,74 @@ TClientDefaults ClientDefaults()
     return defaults;
 }
 
-TTrustStorePtr LoadSystemStore()
+// "5ed36f99.0": a certificate's link in a folder prepared for look-ups by subject name hash.
+bool IsHashLinkName(const char* AName)
 {
-    const TClientDefaults defaults = ClientDefaults();
-    TTrustStorePtr store = NewStore();
-    if (!defaults.CaFile.empty() && X509_STORE_load_file(store.get(), defaults.CaFile.c_str()) != 1)
-        throw std::runtime_error("Cannot load the system's trusted certificates file " + defaults.CaFile);
-    // The folder is looked up by name hash when a certificate is needed, not read now.
-    if (!defaults.CaFolder.empty())
-        X509_STORE_load_path(store.get(), defaults.CaFolder.c_str());
-    return store;
+    int hexDigits = 0;
+    while (std::isxdigit(static_cast<unsigned char>(AName[hexDigits])))
+        ++hexDigits;
+    return hexDigits == 8 && AName[8] == '.' && std::isdigit(static_cast<unsigned char>(AName[9]));
 }
 
-// The system's store with the extra file's certificates added.
-TTrustStorePtr LoadWithExtraFile(X509_STORE* ASystem, const std::string& AExtraCaFile)
+bool IsHashedFolder(const std::string& AFolder)
+{
+    DIR* folder = ::opendir(AFolder.c_str());
+    if (!folder)
+        return false;
+    bool hashed = false;
+    while (const dirent* entry = ::readdir(folder))
+        if ((hashed = IsHashLinkName(entry->d_name)))
+            break;
+    ::closedir(folder);
+    return hashed;
+}
+
+// What the system trusts, as the HTTP client would load it by default. The system's folder holds
+// the same certificates as its CA file, each under its subject's hash: they are looked up there when
+// a chain needs them, so only those few are ever parsed and kept. Without such a folder the CA file
+// is read, once.
+struct TSystemTrust {
+    std::string Folder;
+    TTrustStorePtr FileCertificates;
+};
+
+TSystemTrust LoadSystemTrust()
+{
+    const TClientDefaults defaults = ClientDefaults();
+    TSystemTrust trust;
+    if (!defaults.CaFolder.empty() && IsHashedFolder(defaults.CaFolder)) {
+        trust.Folder = defaults.CaFolder;
+        return trust;
+    }
+    if (defaults.CaFile.empty())
+        return trust;
+    trust.FileCertificates = NewStore();
+    if (X509_STORE_load_file(trust.FileCertificates.get(), defaults.CaFile.c_str()) != 1)
+        throw std::runtime_error("Cannot load the system's trusted certificates file " + defaults.CaFile);
+    return trust;
+}
+
+// A store that trusts what the system trusts; the CA file's certificates are shared, not parsed again.
+TTrustStorePtr NewSystemStore(const TSystemTrust& ASystem)
 {
     TTrustStorePtr store = NewStore();
-    if (X509_STORE_load_file(store.get(), AExtraCaFile.c_str()) != 1)
-        throw std::runtime_error("Cannot load the trusted certificates file " + AExtraCaFile);
-    // The system's certificates are shared, not parsed again; the folder stays a lookup. The
-    // system's store is locked: a look-up in its folder adds to it while another request verifies.
-    X509_STORE_lock(ASystem);
-    if (STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(ASystem)) {
+    if (!ASystem.Folder.empty() && X509_STORE_load_path(store.get(), ASystem.Folder.c_str()) != 1)
+        throw std::runtime_error("Cannot use the system's trusted certificates folder " + ASystem.Folder);
+    if (ASystem.FileCertificates) {
+        STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(ASystem.FileCertificates.get());
         for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
             if (X509* certificate = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i)))
                 X509_STORE_add_cert(store.get(), certificate);
     }
-    X509_STORE_unlock(ASystem);
+    return store;
+}
+
+// What the system trusts and the extra file's certificates.
+TTrustStorePtr LoadWithExtraFile(const TSystemTrust& ASystem, const std::string& AExtraCaFile)
+{
+    TTrustStorePtr store = NewSystemStore(ASystem);
+    if (X509_STORE_load_file(store.get(), AExtraCaFile.c_str()) != 1)
+        throw std::runtime_error("Cannot load the trusted certificates file " + AExtraCaFile);
     return store;
 }
 
@@ -127,6 +171,7 @@ bool SettledWhenLoaded(const TExtraFile& AFile, std::chrono::system_clock::time_
 
 struct TStores {
     std::mutex Lock;
+    std::optional<TSystemTrust> SystemTrust;
     TTrustStorePtr System;
     TExtraFile Extra;
     std::chrono::system_clock::time_point ExtraLoaded;
@@ -152,14 +197,17 @@ TTrustStorePtr SharedTrustStore(const std::string& AExtraCaFile)
     TStores& stores = Stores();
     const TExtraFile extra = AExtraCaFile.empty() ? TExtraFile{} : ExtraFileNow(AExtraCaFile);
     std::lock_guard lock(stores.Lock);
-    if (!stores.System)
-        stores.System = LoadSystemStore();
-    if (AExtraCaFile.empty())
+    if (!stores.SystemTrust)
+        stores.SystemTrust = LoadSystemTrust();
+    if (AExtraCaFile.empty()) {
+        if (!stores.System)
+            stores.System = NewSystemStore(*stores.SystemTrust);
         return Share(stores.System.get());
+    }
     if (!stores.WithExtra || !(stores.Extra == extra) || !SettledWhenLoaded(extra, stores.ExtraLoaded)) {
         stores.WithExtra.reset();
         stores.ExtraLoaded = std::chrono::system_clock::now();
-        stores.WithExtra = LoadWithExtraFile(stores.System.get(), AExtraCaFile);
+        stores.WithExtra = LoadWithExtraFile(*stores.SystemTrust, AExtraCaFile);
         stores.Extra = extra;
     }
     return Share(stores.WithExtra.get());

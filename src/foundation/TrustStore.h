@@ -1,9 +1,9 @@
 #pragma once
 
 // The certificates that HTTPS trusts: the system's trust store (the CA file and folder the HTTP
-// client would load by default) and an optional extra CA file that config.ini names. Parsing the
+// client would use by default) and an optional extra CA file that config.ini names. Parsing the
 // system's bundle costs more than a request to a near server, and every request has a TLS context
-// of its own, so the store is loaded once per process and shared by every request. An extra file
+// of its own, so the store is set up once per process and shared by every request. An extra file
 // is loaded again when its name or its content changes.
 
 #include <memory>
