@@ -21,6 +21,19 @@ const std::string Data = "Korvel \x00\x01\xff compares encodings\r\n"s;
 
 enum class Input { EmbeddedData, DetachedData, HashValue };
 
+const char* InputName(Input input)
+{
+    switch (input) {
+    case Input::EmbeddedData:
+        return "EmbeddedData";
+    case Input::DetachedData:
+        return "DetachedData";
+    case Input::HashValue:
+        return "HashValue";
+    }
+    return "?";
+}
+
 SignResult SignAs(Input input, void* key, bool appendCertificate)
 {
     switch (input) {
@@ -95,7 +108,12 @@ TEST_P(CadesStructureTest, EncodesAsOpenSslsCmsEncoderDoes)
 INSTANTIATE_TEST_SUITE_P(KeysInputsCertificates, CadesStructureTest,
                          testing::Combine(testing::Values(TestKeyType::P256, TestKeyType::Rsa2048),
                                           testing::Values(Input::EmbeddedData, Input::DetachedData, Input::HashValue),
-                                          testing::Bool()));
+                                          testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(TestKeyTypeName(std::get<0>(info.param))) + "_" +
+                                    InputName(std::get<1>(info.param)) +
+                                    (std::get<2>(info.param) ? "_WithCertificate" : "_WithoutCertificate");
+                         });
 
 class CadesStructureTimeStampTest : public testing::TestWithParam<TestKeyType> {
 protected:
@@ -123,7 +141,8 @@ TEST_P(CadesStructureTimeStampTest, BothTimeStampsEncodeAsOpenSslsCmsEncoderDoes
     ExpectSameEncodingAsReference(GetParam(), Input::EmbeddedData, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, CadesStructureTimeStampTest, testing::Values(TestKeyType::P256, TestKeyType::Rsa2048));
+INSTANTIATE_TEST_SUITE_P(Keys, CadesStructureTimeStampTest, testing::Values(TestKeyType::P256, TestKeyType::Rsa2048),
+                         [](const auto& info) { return std::string(TestKeyTypeName(info.param)); });
 
 }  // namespace
 }  // namespace korvel::test
