@@ -1,10 +1,11 @@
 // The library assembles its SignedData itself: for the same inputs and the same signing time it
 // must be the encoding OpenSSL's CMS encoder makes, element for element (byte for byte with
-// RSA's deterministic signatures).
+// RSA's deterministic signatures), and `openssl cms -verify -cades` must accept it.
 
 #include "ReferenceSignedData.h"
 #include "SignatureChecks.h"
 
+#include "fixtures/CmsVerification.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TimeStampAuthority.h"
 #include "signlib/SignLibrary.h"
@@ -86,6 +87,16 @@ void ExpectSameEncodingAsReference(TestKeyType keyType, Input input, bool append
     ASSERT_NE(nullptr, referenceCms);
     EXPECT_EQ(DerOutline(reference, SignatureValue(OnlySigner(referenceCms.get()))),
               DerOutline(result.Der, SignatureValue(signer)));
+
+    // And a relying party that checks the CAdES attributes accepts it.
+    const TempDir work;
+    CmsVerifyOptions options;
+    if (input != Input::EmbeddedData)
+        options.Detached = Data;
+    options.ExtraCertificate = appendCertificate ? nullptr : inputs.Certificate;
+    options.Cades = true;
+    const CmsVerification verification = VerifyCms(result.Der, keys.CaFile(), work.Path(), options);
+    EXPECT_TRUE(verification.Verified) << verification.Error;
 }
 
 class CadesStructureTest : public testing::TestWithParam<std::tuple<TestKeyType, Input, bool>> {
