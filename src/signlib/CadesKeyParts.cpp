@@ -1,11 +1,14 @@
 #include "signlib/CadesKeyParts.h"
 
 #include "signlib/CadesDer.h"
+#include "signlib/DstuKeyObject.h"
 #include "signlib/OpenSslPtr.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
 
 #include <openssl/ess.h>
+
+#include <exception>
 
 namespace korvel::signlib {
 
@@ -56,10 +59,24 @@ TBytes SigningCertificateV2(X509* ACertificate)
                         EncodeDer(static_cast<const ESS_SIGNING_CERT_V2*>(reference.get()), i2d_ESS_SIGNING_CERT_V2));
 }
 
+std::shared_ptr<const TCadesKeyParts> MakeDstuParts(const TDstuPrivateKey& AKey, X509* ACertificate)
+{
+    auto parts = std::make_shared<TCadesKeyParts>();
+    const TBytes certificate = EncodeDer(static_cast<const X509*>(ACertificate), i2d_X509);
+    try {
+        parts->Dstu = TDstuCms::SignerParts(AKey, certificate);
+    } catch (const std::exception& AError) {
+        Fail(EU_ERROR_SIGN, AError.what());
+    }
+    return parts;
+}
+
 }  // namespace
 
 std::shared_ptr<const TCadesKeyParts> MakeCadesKeyParts(EVP_PKEY* AKey, X509* ACertificate)
 {
+    if (const TDstuPrivateKey* dstu = DstuKeyOf(AKey))
+        return MakeDstuParts(*dstu, ACertificate);
     int signature = NID_undef;
     int parameters = V_ASN1_UNDEF;
     switch (EVP_PKEY_get_base_id(AKey)) {

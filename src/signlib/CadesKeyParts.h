@@ -1,11 +1,12 @@
 #pragma once
 
 // What every CAdES signature of one key shares, encoded once: the certificate, the signer
-// identifier, the signing-certificate-v2 attribute (the certificate's SHA-256 hash) and the
-// algorithm identifiers. Made for P-256 and other EC keys and for RSA keys (PKCS #1 v1.5); other
-// keys have none and are signed through OpenSSL's CMS encoder.
+// identifier, the signing-certificate-v2 attribute (the certificate's hash) and the algorithm
+// identifiers. Made for P-256 and other EC keys, for RSA keys (PKCS #1 v1.5) and, in their own
+// form, for DSTU 4145 keys; other keys have none and are signed through OpenSSL's CMS encoder.
 
 #include "signlib/SignBytes.h"
+#include "signlib/dstu/DstuCms.h"
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -16,15 +17,18 @@
 namespace korvel::signlib {
 
 struct TCadesKeyParts {
+    // EC and RSA keys
     TBytes Certificate;           // its DER
     TBytes SignerIdentifier;      // IssuerAndSerialNumber
     TBytes DigestAlgorithm;       // AlgorithmIdentifier of SHA-256
     TBytes SignatureAlgorithm;    // AlgorithmIdentifier of the signature
     TBytes SigningCertificateV2;  // the whole Attribute
+    // DSTU 4145 keys, whose SignedData has its own encoder
+    std::shared_ptr<const TDstuSignerParts> Dstu;
 };
 
 // The parts for AKey and ACertificate; empty for a key of another kind. Fails with EU_ERROR_SIGN
-// when the certificate does not encode.
+// when the certificate does not encode or decode.
 std::shared_ptr<const TCadesKeyParts> MakeCadesKeyParts(EVP_PKEY* AKey, X509* ACertificate);
 
 // A key context's parts, made at its first signature and shared by the threads signing with it.

@@ -81,14 +81,15 @@ TBytes TCadesSigner::Sign(const TCadesContent& AContent, bool AAppendCertificate
 {
     Require(AContent.Sha256.size() == Sha256Size, EU_ERROR_BAD_HASH, "not a SHA-256 value");
     RequireSigningCertificate(FKey.Certificate.get());
+    const auto parts = FKey.CadesParts.For(FKey.Key.get(), FKey.Certificate.get());
     if (const TDstuPrivateKey* dstu = DstuKeyOf(FKey.Key.get())) {
         const TDstuTimeStamps timeStamps{FContentTimeStamp, NeedsSignatureTimeStamp(FType),
                                          [this](const TBytes& AValue) {
                                              return RequestTimeStampToken(FTimeStampUrl, AValue, NID_dstu34311, FProxy);
                                          }};
-        return SignDstuCades(*dstu, FKey.Certificate.get(), AContent, AAppendCertificate, timeStamps);
+        return SignDstuCades(*dstu, parts->Dstu, AContent, AAppendCertificate, timeStamps);
     }
-    if (const auto parts = FKey.CadesParts.For(FKey.Key.get(), FKey.Certificate.get()))
+    if (parts)
         return SignAssembled(*parts, AContent, AAppendCertificate);
     TCmsPtr signedData = NewSignedData();
     CMS_SignerInfo* signer = AddSigner(signedData.get(), AAppendCertificate);

@@ -36,35 +36,30 @@ TGostHash::TDigest DigestOf(const TBytes& ABytes)
 
 }  // namespace
 
-TBytes SignDstuCades(const TDstuPrivateKey& AKey, X509* ACertificate, const TCadesContent& AContent,
-                     bool AAppendCertificate, const TDstuTimeStamps& ATimeStamps)
+TBytes SignDstuCades(const TDstuPrivateKey& AKey, const std::shared_ptr<const TDstuSignerParts>& AParts,
+                     const TCadesContent& AContent, bool AAppendCertificate, const TDstuTimeStamps& ATimeStamps)
 {
     Require(AContent.Sha256.size() == TGostHash::TDigest{}.size(), EU_ERROR_BAD_HASH, "not a GOST 34.311 value");
-    const TBytes certificate = EncodeDer(static_cast<const X509*>(ACertificate), i2d_X509);
-    std::optional<TDstuCms> cms;
-    try {
-        cms.emplace(AKey, certificate);
-    } catch (const std::exception& AError) {
-        Fail(EU_ERROR_SIGN, AError.what());
-    }
+    Require(AParts != nullptr, EU_ERROR_SIGN, "no signer parts");
+    TDstuCms cms(AKey, AParts);
     // Time-stamp failures carry their own codes out; only the signing itself is EU_ERROR_SIGN.
     if (ATimeStamps.Content)
-        cms->AddSignedAttribute(TDstuCms::Attribute(ContentTimeStampOid, ATimeStamps.Request(AContent.Sha256)));
+        cms.AddSignedAttribute(TDstuCms::Attribute(ContentTimeStampOid, ATimeStamps.Request(AContent.Sha256)));
     try {
-        cms->Sign(DigestOf(AContent.Sha256));
+        cms.Sign(DigestOf(AContent.Sha256));
     } catch (const std::exception& AError) {
         Fail(EU_ERROR_SIGN, AError.what());
     }
     if (ATimeStamps.Signature) {
-        const auto& value = cms->SignatureValue();
-        const auto digest = cms->Hash(value);
-        cms->AddUnsignedAttribute(
+        const auto& value = cms.SignatureValue();
+        const auto digest = cms.Hash(value);
+        cms.AddUnsignedAttribute(
             TDstuCms::Attribute(SignatureTimeStampOid, ATimeStamps.Request(TBytes(digest.begin(), digest.end()))));
     }
     std::optional<std::span<const std::uint8_t>> content;
     if (AContent.Embedded != nullptr)
         content = std::span<const std::uint8_t>(AContent.Embedded, AContent.EmbeddedLength);
-    return cms->Encode(content, AAppendCertificate);
+    return cms.Encode(content, AAppendCertificate);
 }
 
 }  // namespace korvel::signlib

@@ -5,9 +5,11 @@
 #include "signlib/CadesSigner.h"
 #include "signlib/PrivateKeyContext.h"
 #include "signlib/SignBytes.h"
+#include "signlib/dstu/DstuCms.h"
 #include "signlib/dstu/DstuKeyDecoder.h"
 
 #include <functional>
+#include <memory>
 
 namespace korvel::signlib {
 
@@ -24,7 +26,7 @@ struct TDstuTimeStamps {
 
 // AContent.Sha256 holds the GOST 34.311 digest here. Fails with EU_ERROR_SIGN, or as the
 // time-stamp request fails.
-TBytes SignDstuCades(const TDstuPrivateKey& AKey, X509* ACertificate, const TCadesContent& AContent,
-                     bool AAppendCertificate, const TDstuTimeStamps& ATimeStamps);
+TBytes SignDstuCades(const TDstuPrivateKey& AKey, const std::shared_ptr<const TDstuSignerParts>& AParts,
+                     const TCadesContent& AContent, bool AAppendCertificate, const TDstuTimeStamps& ATimeStamps);
 
 }  // namespace korvel::signlib

@@ -1,10 +1,11 @@
 // The library assembles its SignedData itself: for the same inputs and the same signing time it
 // must be the encoding OpenSSL's CMS encoder makes, element for element (byte for byte with
-// RSA's deterministic signatures).
+// RSA's deterministic signatures), and `openssl cms -verify -cades` must accept it.
 
 #include "ReferenceSignedData.h"
 #include "SignatureChecks.h"
 
+#include "fixtures/CmsVerification.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TimeStampAuthority.h"
 #include "signlib/SignLibrary.h"
@@ -20,6 +21,19 @@ using namespace std::string_literals;
 const std::string Data = "Korvel \x00\x01\xff compares encodings\r\n"s;
 
 enum class Input { EmbeddedData, DetachedData, HashValue };
+
+const char* InputName(Input input)
+{
+    switch (input) {
+    case Input::EmbeddedData:
+        return "EmbeddedData";
+    case Input::DetachedData:
+        return "DetachedData";
+    case Input::HashValue:
+        return "HashValue";
+    }
+    return "?";
+}
 
 SignResult SignAs(Input input, void* key, bool appendCertificate)
 {
@@ -73,6 +87,16 @@ void ExpectSameEncodingAsReference(TestKeyType keyType, Input input, bool append
     ASSERT_NE(nullptr, referenceCms);
     EXPECT_EQ(DerOutline(reference, SignatureValue(OnlySigner(referenceCms.get()))),
               DerOutline(result.Der, SignatureValue(signer)));
+
+    // And a relying party that checks the CAdES attributes accepts it.
+    const TempDir work;
+    CmsVerifyOptions options;
+    if (input != Input::EmbeddedData)
+        options.Detached = Data;
+    options.ExtraCertificate = appendCertificate ? nullptr : inputs.Certificate;
+    options.Cades = true;
+    const CmsVerification verification = VerifyCms(result.Der, keys.CaFile(), work.Path(), options);
+    EXPECT_TRUE(verification.Verified) << verification.Error;
 }
 
 class CadesStructureTest : public testing::TestWithParam<std::tuple<TestKeyType, Input, bool>> {
@@ -95,7 +119,12 @@ TEST_P(CadesStructureTest, EncodesAsOpenSslsCmsEncoderDoes)
 INSTANTIATE_TEST_SUITE_P(KeysInputsCertificates, CadesStructureTest,
                          testing::Combine(testing::Values(TestKeyType::P256, TestKeyType::Rsa2048),
                                           testing::Values(Input::EmbeddedData, Input::DetachedData, Input::HashValue),
-                                          testing::Bool()));
+                                          testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(TestKeyTypeName(std::get<0>(info.param))) + "_" +
+                                    InputName(std::get<1>(info.param)) +
+                                    (std::get<2>(info.param) ? "_WithCertificate" : "_WithoutCertificate");
+                         });
 
 class CadesStructureTimeStampTest : public testing::TestWithParam<TestKeyType> {
 protected:
@@ -123,7 +152,8 @@ TEST_P(CadesStructureTimeStampTest, BothTimeStampsEncodeAsOpenSslsCmsEncoderDoes
     ExpectSameEncodingAsReference(GetParam(), Input::EmbeddedData, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, CadesStructureTimeStampTest, testing::Values(TestKeyType::P256, TestKeyType::Rsa2048));
+INSTANTIATE_TEST_SUITE_P(Keys, CadesStructureTimeStampTest, testing::Values(TestKeyType::P256, TestKeyType::Rsa2048),
+                         [](const auto& info) { return std::string(TestKeyTypeName(info.param)); });
 
 }  // namespace
 }  // namespace korvel::test

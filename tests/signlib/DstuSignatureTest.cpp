@@ -1,5 +1,6 @@
 #include "signlib/dstu/DstuSignature.h"
 #include "signlib/dstu/CarrylessMultiply.h"
+#include "signlib/dstu/FieldKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,58 @@ TEST(DstuSignature, WordProductsAgreeWithThePortableMultiplication)
     }
 }
 
+// a * b modulo the field's polynomial one bit at a time, the way the definition reads.
+std::vector<std::uint64_t> BitwiseProduct(const TBinaryField& AField, const std::vector<std::uint64_t>& AA,
+                                          const std::vector<std::uint64_t>& AB)
+{
+    const unsigned m = AField.Degree();
+    std::vector<std::uint64_t> product(2 * FieldWords + 1, 0);
+    for (unsigned i = 0; i < m; ++i)
+        for (unsigned j = 0; j < m; ++j)
+            if (((AA[i / 64] >> (i % 64)) & (AB[j / 64] >> (j % 64)) & 1) != 0)
+                product[(i + j) / 64] ^= std::uint64_t{1} << ((i + j) % 64);
+    const auto flip = [&](unsigned ABit) { product[ABit / 64] ^= std::uint64_t{1} << (ABit % 64); };
+    for (unsigned bit = 2 * m - 2; bit >= m; --bit)
+        if (((product[bit / 64] >> (bit % 64)) & 1) != 0) {
+            flip(bit);
+            flip(bit - m);
+            for (const unsigned k : AField.Middle())
+                flip(bit - m + k);
+        }
+    product.resize((m + 63) / 64);
+    return product;
+}
+
 class DstuNamedDomains : public testing::TestWithParam<unsigned> {};
+
+TEST_P(DstuNamedDomains, FieldKernelsAgreeWithTheBitwiseProduct)
+{
+    const auto named = DstuNamedDomain(GetParam());
+    ASSERT_TRUE(named);
+    const TBinaryField& field = named->Curve.Field();
+    const TFieldKernels kernels = FieldKernelsFor(field.Degree(), field.Middle());
+    if (!kernels)
+        GTEST_SKIP() << "no carry-less multiplication on this CPU";
+    const std::size_t words = (field.Degree() + 63) / 64;
+    std::uint64_t seed = 0x2545F4914F6CDD1DULL + GetParam();
+    auto next = [&] { return seed = seed * 6364136223846793005ULL + 1442695040888963407ULL; };
+    // Random elements, and the all-ones one whose product folds every word.
+    for (int round = 0; round < 4; ++round) {
+        TFieldElement a{}, b{};
+        for (std::size_t i = 0; i < words; ++i) {
+            a[i] = round == 0 ? ~std::uint64_t{0} : next();
+            b[i] = round == 0 ? ~std::uint64_t{0} : next();
+        }
+        a = field.Truncate(a);
+        b = field.Truncate(b);
+        const std::vector<std::uint64_t> va(a.begin(), a.begin() + words), vb(b.begin(), b.begin() + words);
+        std::vector<std::uint64_t> product(words), square(words);
+        kernels.Multiply(a.data(), b.data(), product.data());
+        kernels.Square(a.data(), square.data());
+        EXPECT_EQ(BitwiseProduct(field, va, vb), product) << "m = " << field.Degree() << ", round " << round;
+        EXPECT_EQ(BitwiseProduct(field, va, va), square) << "m = " << field.Degree() << ", round " << round;
+    }
+}
 
 TEST_P(DstuNamedDomains, BasePointHasTheOrderAndSignaturesVerify)
 {

@@ -20,6 +20,7 @@ TBinaryField::TBinaryField(unsigned AM, std::vector<unsigned> AMiddle)
     FFolds[FFoldCount++] = {AM / 64, AM % 64};
     for (const unsigned k : FMiddle)
         FFolds[FFoldCount++] = {(AM - k) / 64, (AM - k) % 64};
+    FKernels = FieldKernelsFor(AM, FMiddle);
 }
 
 TFieldElement TBinaryField::One()
@@ -116,6 +117,11 @@ TFieldElement TBinaryField::Reduce(TProduct& AZ) const
 
 TFieldElement TBinaryField::Multiply(const TFieldElement& AA, const TFieldElement& AB) const
 {
+    if (FKernels) {
+        TFieldElement out{};
+        FKernels.Multiply(AA.data(), AB.data(), out.data());
+        return out;
+    }
     TProduct product{};
     MultiplyWords(AA.data(), AB.data(), FWords, product.data());
     return Reduce(product);
@@ -123,6 +129,11 @@ TFieldElement TBinaryField::Multiply(const TFieldElement& AA, const TFieldElemen
 
 TFieldElement TBinaryField::Square(const TFieldElement& AA) const
 {
+    if (FKernels) {
+        TFieldElement out{};
+        FKernels.Square(AA.data(), out.data());
+        return out;
+    }
     TProduct product{};
     SquareWords(AA.data(), FWords, product.data());
     return Reduce(product);

@@ -4,6 +4,8 @@
 // fixed-size word arrays, least significant word first, bits above m zero. Every operation
 // takes the same time whatever the values: secrets pass through them.
 
+#include "signlib/dstu/FieldKernels.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +64,7 @@ private:
     std::size_t FWords;
     std::array<TFold, 4> FFolds{};
     std::size_t FFoldCount = 0;
+    TFieldKernels FKernels;  // for the standard's fields; empty for the others
 };
 
 }  // namespace korvel::signlib

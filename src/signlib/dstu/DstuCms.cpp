@@ -45,14 +45,32 @@ bool IssuerAndSerial(TBytesView ACertificate, TBytesView& AIssuer, TBytesView& A
 
 }  // namespace
 
-TDstuCms::TDstuCms(const TDstuPrivateKey& AKey, std::span<const std::uint8_t> ACertificate)
-    : FKey(AKey), FCertificate(ACertificate.begin(), ACertificate.end()), FSigningTime(std::time(nullptr))
+std::shared_ptr<const TDstuSignerParts> TDstuCms::SignerParts(const TDstuPrivateKey& AKey,
+                                                              std::span<const std::uint8_t> ACertificate)
 {
+    auto parts = std::make_shared<TDstuSignerParts>();
+    parts->Certificate.assign(ACertificate.begin(), ACertificate.end());
     TBytesView issuer, serial;
-    if (!IssuerAndSerial(FCertificate, issuer, serial))
+    if (!IssuerAndSerial(parts->Certificate, issuer, serial))
         throw std::invalid_argument("the certificate does not decode");
-    FIssuer.assign(issuer.begin(), issuer.end());
-    FSerial.assign(serial.begin(), serial.end());
+    parts->Issuer.assign(issuer.begin(), issuer.end());
+    parts->Serial.assign(serial.begin(), serial.end());
+    const auto hash = TGostHash::Of(parts->Certificate, AKey.Parameters.Sbox);
+    // IssuerSerial: the issuer as a directoryName [4] of GeneralNames, and the serial.
+    const TDer issuerSerial = DerSequence({DerSequence({DerElement(0xA4, parts->Issuer)}), parts->Serial});
+    const TDer certId = DerSequence({AlgorithmIdentifier(Gost34311Oid), DerOctets(hash), issuerSerial});
+    parts->SigningCertificateV2 = Attribute(SigningCertificateV2Oid, DerSequence({DerSequence({certId})}));
+    return parts;
+}
+
+TDstuCms::TDstuCms(const TDstuPrivateKey& AKey, std::span<const std::uint8_t> ACertificate)
+    : TDstuCms(AKey, SignerParts(AKey, ACertificate))
+{
+}
+
+TDstuCms::TDstuCms(const TDstuPrivateKey& AKey, std::shared_ptr<const TDstuSignerParts> AParts)
+    : FKey(AKey), FParts(std::move(AParts)), FSigningTime(std::time(nullptr))
+{
 }
 
 TGostHash::TDigest TDstuCms::Hash(std::span<const std::uint8_t> AData) const
@@ -65,22 +83,13 @@ TDer TDstuCms::Attribute(std::span<const std::uint8_t> AType, std::span<const st
     return DerSequence({DerOid(AType), DerElement(0x31, AValue)});
 }
 
-TDer TDstuCms::SigningCertificateV2() const
-{
-    const auto hash = Hash(FCertificate);
-    // IssuerSerial: the issuer as a directoryName [4] of GeneralNames, and the serial.
-    const TDer issuerSerial = DerSequence({DerSequence({DerElement(0xA4, FIssuer)}), FSerial});
-    const TDer certId = DerSequence({AlgorithmIdentifier(Gost34311Oid), DerOctets(hash), issuerSerial});
-    return DerSequence({DerSequence({certId})});
-}
-
 void TDstuCms::Sign(const TGostHash::TDigest& AMessageDigest)
 {
     std::vector<TDer> attributes = {
         Attribute(ContentTypeOid, DerOid(DataOid)),
         Attribute(SigningTimeOid, DerTime(FSigningTime)),
         Attribute(MessageDigestOid, DerOctets(AMessageDigest)),
-        Attribute(SigningCertificateV2Oid, SigningCertificateV2()),
+        FParts->SigningCertificateV2,
     };
     attributes.insert(attributes.end(), FExtraSigned.begin(), FExtraSigned.end());
     FSignedAttributes = DerSetOf(0x31, std::move(attributes));
@@ -100,11 +109,11 @@ TDer TDstuCms::Encode(std::optional<std::span<const std::uint8_t>> AContent, boo
     if (!FUnsigned.empty())
         unsignedAttributes = DerSetOf(0xA1, FUnsigned);
     const TDer signerInfo = DerSequence(
-        {DerSmallInteger(1), DerSequence({FIssuer, FSerial}), AlgorithmIdentifier(Gost34311Oid), signedAttributes,
-         AlgorithmIdentifier(DstuLittleEndianOid), DerOctets(FSignature), unsignedAttributes});
+        {DerSmallInteger(1), DerSequence({FParts->Issuer, FParts->Serial}), AlgorithmIdentifier(Gost34311Oid),
+         signedAttributes, AlgorithmIdentifier(DstuLittleEndianOid), DerOctets(FSignature), unsignedAttributes});
     TDer encapsulated = AContent ? DerSequence({DerOid(DataOid), DerElement(0xA0, DerOctets(*AContent))})
                                  : DerSequence({DerOid(DataOid)});
-    const TDer certificates = AIncludeCertificate ? DerElement(0xA0, FCertificate) : TDer{};
+    const TDer certificates = AIncludeCertificate ? DerElement(0xA0, FParts->Certificate) : TDer{};
     const TDer signedData = DerSequence({DerSmallInteger(1), DerElement(0x31, AlgorithmIdentifier(Gost34311Oid)),
                                          encapsulated, certificates, DerElement(0x31, signerInfo)});
     return DerSequence({DerOid(SignedDataOid), DerElement(0xA0, signedData)});

@@ -9,15 +9,30 @@
 #include "signlib/dstu/DstuKeyDecoder.h"
 #include "signlib/dstu/GostHash.h"
 
+#include <memory>
 #include <optional>
 #include <span>
 
 namespace korvel::signlib {
 
+// What every signature with one key and certificate shares: the certificate, its issuer and
+// serial number, and the signing-certificate-v2 attribute with its hash.
+struct TDstuSignerParts {
+    TDer Certificate;
+    TDer Issuer;
+    TDer Serial;
+    TDer SigningCertificateV2;  // the whole Attribute
+};
+
 class TDstuCms {
 public:
     // Fails (std::invalid_argument) when the certificate's DER does not decode.
+    static std::shared_ptr<const TDstuSignerParts> SignerParts(const TDstuPrivateKey& AKey,
+                                                               std::span<const std::uint8_t> ACertificate);
+
+    // Fails (std::invalid_argument) when the certificate's DER does not decode.
     TDstuCms(const TDstuPrivateKey& AKey, std::span<const std::uint8_t> ACertificate);
+    TDstuCms(const TDstuPrivateKey& AKey, std::shared_ptr<const TDstuSignerParts> AParts);
 
     // The GOST 34.311 hash under the key's cipher table.
     TGostHash::TDigest Hash(std::span<const std::uint8_t> AData) const;
@@ -39,12 +54,8 @@ public:
     static TDer Attribute(std::span<const std::uint8_t> AType, std::span<const std::uint8_t> AValue);
 
 private:
-    TDer SigningCertificateV2() const;
-
     const TDstuPrivateKey& FKey;
-    TDer FCertificate;
-    TDer FIssuer;
-    TDer FSerial;
+    std::shared_ptr<const TDstuSignerParts> FParts;
     std::time_t FSigningTime = 0;
     std::vector<TDer> FExtraSigned;
     std::vector<TDer> FUnsigned;

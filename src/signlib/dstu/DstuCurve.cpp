@@ -99,16 +99,20 @@ TDstuCurve::Ladder(const TCurvePoint& AP, const TScalar& AK, unsigned ABits) con
     const auto& f = FField;
     TLadderPoint low{AP.X, TBinaryField::One()};
     TLadderPoint high{f.Add(f.Square(f.Square(AP.X)), FB), f.Square(AP.X)};
+    // Bit set: low = low + high, high = 2 high; clear: the roles swapped. The points stay swapped
+    // from one step to the next while the bits agree, so one swap per step does.
+    std::uint64_t swapped = 0;
     for (unsigned i = ABits - 1; i-- > 0;) {
-        // Bit set: low = low + high, high = 2 high; clear: the roles swapped.
-        const std::uint64_t swap = 0 - static_cast<std::uint64_t>(1 - ScalarBit(AK, i));
+        const std::uint64_t clear = 1 - static_cast<std::uint64_t>(ScalarBit(AK, i));
+        const std::uint64_t swap = 0 - (clear ^ swapped);
         ConditionalSwap(swap, low.X, high.X);
         ConditionalSwap(swap, low.Z, high.Z);
+        swapped = clear;
         LadderAdd(AP.X, low, high);
         LadderDouble(high);
-        ConditionalSwap(swap, low.X, high.X);
-        ConditionalSwap(swap, low.Z, high.Z);
     }
+    ConditionalSwap(0 - swapped, low.X, high.X);
+    ConditionalSwap(0 - swapped, low.Z, high.Z);
     return {low, high};
 }
 

@@ -12,6 +12,12 @@ std::uint32_t LoadLe32(const std::uint8_t* ABytes)
            std::uint32_t{ABytes[3]} << 24;
 }
 
+// Key words run forwards three times, then backwards once.
+int KeyIndex(int ARound)
+{
+    return ARound < 24 ? ARound % 8 : 7 - ARound % 8;
+}
+
 void StoreLe32(std::uint32_t AValue, std::uint8_t* AOut)
 {
     for (int i = 0; i < 4; ++i)
@@ -37,20 +43,26 @@ std::uint32_t TGostCipher::Round(std::uint32_t AValue) const
            FTables[3][AValue >> 24];
 }
 
-void TGostCipher::Encrypt(const TKey& AKey, const std::uint8_t* AIn, std::uint8_t* AOut) const
+void TGostCipher::Encrypt4(const std::array<TKey, 4>& AKeys, const std::uint8_t* AIn, std::uint8_t* AOut) const
 {
-    std::uint32_t n1 = LoadLe32(AIn);
-    std::uint32_t n2 = LoadLe32(AIn + 4);
-    for (int i = 0; i < 32; ++i) {
-        // Key words run forwards three times, then backwards once.
-        const std::uint32_t k = i < 24 ? AKey[i % 8] : AKey[7 - i % 8];
-        const std::uint32_t t = n1;
-        n1 = n2 ^ Round(n1 + k);
-        n2 = t;
+    std::uint32_t n1[4];
+    std::uint32_t n2[4];
+    for (std::size_t b = 0; b < 4; ++b) {
+        n1[b] = LoadLe32(AIn + 8 * b);
+        n2[b] = LoadLe32(AIn + 8 * b + 4);
     }
-    // The last round does not swap the halves.
-    StoreLe32(n2, AOut);
-    StoreLe32(n1, AOut + 4);
+    for (int i = 0; i < 32; ++i) {
+        const int index = KeyIndex(i);
+        for (std::size_t b = 0; b < 4; ++b) {
+            const std::uint32_t t = n1[b];
+            n1[b] = n2[b] ^ Round(n1[b] + AKeys[b][index]);
+            n2[b] = t;
+        }
+    }
+    for (std::size_t b = 0; b < 4; ++b) {
+        StoreLe32(n2[b], AOut + 8 * b);
+        StoreLe32(n1[b], AOut + 8 * b + 4);
+    }
 }
 
 }  // namespace korvel::signlib

@@ -16,8 +16,10 @@ public:
 
     explicit TGostCipher(const TGostSbox& ASbox);
 
-    // Encrypts the 8-byte block AIn (little-endian halves) into AOut.
-    void Encrypt(const TKey& AKey, const std::uint8_t* AIn, std::uint8_t* AOut) const;
+    // Encrypts the four consecutive 8-byte blocks of AIn (little-endian halves), each with its own
+    // key, into AOut. The hash encrypts four at a time; they run in step, so that each round's
+    // table look-ups overlap with the other blocks'.
+    void Encrypt4(const std::array<TKey, 4>& AKeys, const std::uint8_t* AIn, std::uint8_t* AOut) const;
 
 private:
     std::uint32_t Round(std::uint32_t AValue) const;

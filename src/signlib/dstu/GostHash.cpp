@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <optional>
 
 namespace korvel::signlib {
 
@@ -42,19 +43,21 @@ TBlock PermuteP(const TBlock& AY)
     return out;
 }
 
-// Psi: the sixteen 16-bit words shift down by one; the new top word is the sum of words
-// 1, 2, 3, 4, 13 and 16.
-void Psi(TBlock& AY)
+// Psi, ACount times: the sixteen 16-bit words shift down by one and the new top word is the sum
+// of words 1, 2, 3, 4, 13 and 16. Written as the recurrence it is, each step adds one word to a
+// run whose last sixteen are the result.
+template <std::size_t ACount> void PsiTimes(TBlock& AY)
 {
-    std::uint8_t low = 0;
-    std::uint8_t high = 0;
-    for (const std::size_t word : {0, 1, 2, 3, 12, 15}) {
-        low ^= AY[2 * word];
-        high ^= AY[2 * word + 1];
+    std::array<std::uint16_t, 16 + ACount> w;
+    for (std::size_t i = 0; i < 16; ++i)
+        w[i] = static_cast<std::uint16_t>(AY[2 * i] | AY[2 * i + 1] << 8);
+    for (std::size_t t = 0; t < ACount; ++t)
+        w[16 + t] = w[t] ^ w[t + 1] ^ w[t + 2] ^ w[t + 3] ^ w[t + 12] ^ w[t + 15];
+    for (std::size_t i = 0; i < 16; ++i) {
+        AY[2 * i] = static_cast<std::uint8_t>(w[ACount + i]);
+        AY[2 * i + 1] = static_cast<std::uint8_t>(w[ACount + i] >> 8);
     }
-    std::copy(AY.begin() + 2, AY.end(), AY.begin());
-    AY[30] = low;
-    AY[31] = high;
+    OPENSSL_cleanse(w.data(), sizeof w);
 }
 
 TGostCipher::TKey KeyWords(const TBlock& AKey)
@@ -77,9 +80,22 @@ void AddTo(TBlock& AA, const TBlock& AB)
     }
 }
 
+// The cipher's tables for ASbox: made once per thread while the table stays the same, as it does
+// for every hash of one key.
+std::shared_ptr<const TGostCipher> CipherFor(const TGostSbox& ASbox)
+{
+    thread_local std::optional<TGostSbox> lastSbox;
+    thread_local std::shared_ptr<const TGostCipher> lastCipher;
+    if (!lastSbox || !(*lastSbox == ASbox)) {
+        lastCipher = std::make_shared<const TGostCipher>(ASbox);
+        lastSbox = ASbox;
+    }
+    return lastCipher;
+}
+
 }  // namespace
 
-TGostHash::TGostHash(const TGostSbox& ASbox) : FCipher(ASbox)
+TGostHash::TGostHash(const TGostSbox& ASbox) : FCipher(CipherFor(ASbox))
 {
 }
 
@@ -111,19 +127,20 @@ void TGostHash::Compress(const TBlock& AMessage)
         v = ShiftA(ShiftA(v));
         keys[j] = PermuteP(Xor(u, v));
     }
-    TBlock s;
+    std::array<TGostCipher::TKey, 4> words;
     for (std::size_t i = 0; i < 4; ++i)
-        FCipher.Encrypt(KeyWords(keys[i]), FHash.data() + 8 * i, s.data() + 8 * i);
+        words[i] = KeyWords(keys[i]);
+    TBlock s;
+    FCipher->Encrypt4(words, FHash.data(), s.data());
 
-    for (int i = 0; i < 12; ++i)
-        Psi(s);
+    PsiTimes<12>(s);
     s = Xor(s, AMessage);
-    Psi(s);
+    PsiTimes<1>(s);
     s = Xor(s, FHash);
-    for (int i = 0; i < 61; ++i)
-        Psi(s);
+    PsiTimes<61>(s);
     FHash = s;
     OPENSSL_cleanse(keys.data(), sizeof keys);
+    OPENSSL_cleanse(words.data(), sizeof words);
 }
 
 void TGostHash::AddBlock(const TBlock& ABlock, std::size_t ABits)

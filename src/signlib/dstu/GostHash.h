@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace korvel::signlib {
@@ -35,7 +36,7 @@ private:
     void AddBlock(const TBlock& ABlock, std::size_t ABits);
     void Compress(const TBlock& AMessage);
 
-    TGostCipher FCipher;
+    std::shared_ptr<const TGostCipher> FCipher;
     TBlock FHash{};
     TBlock FSum{};
     TBlock FBits{};

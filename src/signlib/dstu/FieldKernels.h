@@ -1,0 +1,23 @@
+#pragma once
+
+// Multiplication and squaring in the named fields of DSTU 4145, each compiled for its own
+// polynomial: with the word counts and shifts known, the product and its reduction stay in
+// registers. Used where the CPU multiplies carry-less; every other field takes the general path.
+
+#include <cstdint>
+#include <vector>
+
+namespace korvel::signlib {
+
+struct TFieldKernels {
+    // AOut (the field's words) = AA * AB, or AA^2, reduced; inputs below x^m.
+    void (*Multiply)(const std::uint64_t* AA, const std::uint64_t* AB, std::uint64_t* AOut) = nullptr;
+    void (*Square)(const std::uint64_t* AA, std::uint64_t* AOut) = nullptr;
+
+    explicit operator bool() const { return Multiply != nullptr && Square != nullptr; }
+};
+
+// The kernels of x^AM + x^k... + 1 (AMiddle in descending order), or empty ones.
+TFieldKernels FieldKernelsFor(unsigned AM, const std::vector<unsigned>& AMiddle);
+
+}  // namespace korvel::signlib
