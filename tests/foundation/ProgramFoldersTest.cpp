@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace korvel {
 namespace {
@@ -71,6 +74,54 @@ TEST_F(ProgramFoldersTest, ExecutableFolderCanBeRedirected)
     EXPECT_EQ(GetExeFolder(), fs::path(GetExePath()).parent_path().string() + "/");
     test::EnvGuard logDir("KORVEL_LOG_DIR", FDir.Folder() + "logs");
     EXPECT_EQ(GetExeFolder(), FDir.Folder() + "logs/");
+}
+
+TEST_F(ProgramFoldersTest, LogFolderIsTheProgramsFolderWhenItMayWriteThereOrTheRedirection)
+{
+    test::EnvGuard noLogDir("KORVEL_LOG_DIR", "");
+    if (::access(GetExeFolder().c_str(), W_OK) != 0)
+        GTEST_SKIP() << "the test program's folder is not writable";
+    EXPECT_EQ(GetLogFolder(), GetExeFolder());
+    test::EnvGuard logDir("KORVEL_LOG_DIR", FDir.Folder() + "logs");
+    EXPECT_EQ(GetLogFolder(), FDir.Folder() + "logs/");
+}
+
+// An installed program's folder is not its user's to write: the log goes to the user's state folder.
+// Seen from a child that has become a user who may not write the test program's folder.
+TEST_F(ProgramFoldersTest, LogFolderIsTheUsersStateFolderWhenTheProgramsFolderIsNotWritable)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root to become another user";
+    fs::permissions(FDir.Path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+    fs::create_directories(FDir.Path() / "state");
+    fs::permissions(FDir.Path() / "state", fs::perms::all);
+    test::EnvGuard noLogDir("KORVEL_LOG_DIR", "");
+    test::EnvGuard state("XDG_STATE_HOME", FDir.Folder() + "state");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        const std::string folder = ::access(GetExeFolder().c_str(), W_OK) == 0 ? "writable" : GetLogFolder();
+        const bool written = ::write(pipeFds[1], folder.data(), folder.size()) == static_cast<ssize_t>(folder.size());
+        ::_exit(written ? 0 : 4);
+    }
+    ::close(pipeFds[1]);
+    std::string folder;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        folder.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    if (folder == "writable")
+        GTEST_SKIP() << "everyone may write the test program's folder";
+    EXPECT_EQ(folder, FDir.Folder() + "state/Korvel/");
+    EXPECT_TRUE(fs::is_directory(FDir.Path() / "state/Korvel"));
 }
 
 }  // namespace
