@@ -185,15 +185,10 @@ TRedisChannel::TPreparedSend::TPreparedSend() = default;
 
 TRedisChannel::TPreparedSend::~TPreparedSend() = default;
 
-void TRedisChannel::SendData(const std::string& AChannel, const std::string& ASN, const std::string& ATypeMsg,
-                             const std::string& AKey, const std::string& AData, bool ARequest)
-{
-    SendData(PrepareSend(AChannel), AChannel, ASN, ATypeMsg, AKey, AData, ARequest);
-}
-
-std::unique_ptr<TRedisChannel::TPreparedSend> TRedisChannel::PrepareSend(const std::string& AChannel)
+std::unique_ptr<TRedisChannel::TPreparedSend> TRedisChannel::Prepare(const std::string& AChannel, bool AOpenedAhead)
 {
     auto prepared = std::make_unique<TPreparedSend>();
+    prepared->FOpenedAhead = AOpenedAhead;
     try {
         prepared->FConnection = BeginRedisConnection(ChannelState().FTestMode, AChannel + "SEND");
     } catch (const std::exception& error) {
@@ -202,16 +197,45 @@ std::unique_ptr<TRedisChannel::TPreparedSend> TRedisChannel::PrepareSend(const s
     return prepared;
 }
 
+void TRedisChannel::SendData(const std::string& AChannel, const std::string& ASN, const std::string& ATypeMsg,
+                             const std::string& AKey, const std::string& AData, bool ARequest)
+{
+    SendData(Prepare(AChannel, false), AChannel, ASN, ATypeMsg, AKey, AData, ARequest);
+}
+
+std::unique_ptr<TRedisChannel::TPreparedSend> TRedisChannel::PrepareSend(const std::string& AChannel)
+{
+    return Prepare(AChannel, true);
+}
+
+void TRedisChannel::LogIn(TPreparedSend& APrepared, const std::string& AChannel)
+{
+    if (APrepared.FConnection) {
+        try {
+            APrepared.FConnection->FinishLogin();
+            if (!APrepared.FOpenedAhead || !APrepared.FConnection->ClosedByServer())
+                return;
+        } catch (const ERedisConnectionError&) {
+            if (!APrepared.FOpenedAhead)
+                throw;
+        }
+    } else if (!APrepared.FOpenedAhead) {
+        throw std::runtime_error(APrepared.FError);
+    }
+    // Opened ahead, but it failed or the server has closed it meanwhile (an idle time-out during a
+    // long signature). Nothing was published on it: a new connection takes its place, as SendData
+    // alone would open it now.
+    APrepared.FConnection = OpenConnection(AChannel + "SEND");
+}
+
 void TRedisChannel::SendData(std::unique_ptr<TPreparedSend> APrepared, const std::string& AChannel,
                              const std::string& ASN, const std::string& ATypeMsg, const std::string& AKey,
                              const std::string& AData, bool ARequest)
 {
     try {
-        if (!APrepared->FConnection)
-            throw std::runtime_error(APrepared->FError);
         // The envelope is built while the server answers the login.
         const std::string envelope = BuildEnvelope(ATypeMsg, ASN, AKey, AData, ARequest);
-        APrepared->FConnection->FinishLogin();
+        LogIn(*APrepared, AChannel);
         APrepared->FConnection->Publish(AChannel, envelope);
     } catch (const std::exception& error) {
         TLog::Log("SendData (" + ATypeMsg + "): " + error.what());

@@ -48,10 +48,13 @@ public:
         friend class TRedisChannel;
         std::unique_ptr<TRedisConnection> FConnection;
         std::string FError;  // why there is no connection
+        bool FOpenedAhead = false;
     };
     // Connects and sends the login; never raises: a failure is kept for SendData to log.
     static std::unique_ptr<TPreparedSend> PrepareSend(const std::string& AChannel);
-    // SendData over the prepared connection, which must have been prepared for AChannel.
+    // SendData over the prepared connection, which must have been prepared for AChannel. When that
+    // connection failed or was lost meanwhile (a server's idle time-out during a long signature),
+    // nothing was published on it: a new one is opened, as SendData alone would open it now.
     static void SendData(std::unique_ptr<TPreparedSend> APrepared, const std::string& AChannel, const std::string& ASN,
                          const std::string& ATypeMsg, const std::string& AKey, const std::string& AData, bool ARequest);
     // Announces an activated key; the identification stays pending until acknowledged.
@@ -66,6 +69,11 @@ public:
     // read time-out (both 1000 ms in the program).
     static void SetPacing(std::chrono::milliseconds ACyclePause, std::chrono::milliseconds AReadTimeout);
     static void ResetForTests();
+
+private:
+    static std::unique_ptr<TPreparedSend> Prepare(const std::string& AChannel, bool AOpenedAhead);
+    // The prepared connection logged in, or a new one in its place when it was opened ahead.
+    static void LogIn(TPreparedSend& APrepared, const std::string& AChannel);
 };
 
 }  // namespace korvel

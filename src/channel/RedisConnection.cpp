@@ -82,7 +82,7 @@ TRedisConnection::~TRedisConnection() = default;
 void TRedisConnection::ThrowContextError() const
 {
     const std::string message = FContext->errstr[0] ? FContext->errstr : "Redis connection error";
-    throw std::runtime_error(message);
+    throw ERedisConnectionError(message);
 }
 
 namespace {
@@ -206,6 +206,12 @@ void TRedisConnection::FinishLogin()
     const TReply name = ReadReply();
     CheckReply(auth.get(), "AUTH", false);
     CheckReply(name.get(), "CLIENT", true);
+}
+
+bool TRedisConnection::ClosedByServer() const
+{
+    pollfd socket{FContext->fd, POLLIN | POLLRDHUP, 0};
+    return ::poll(&socket, 1, 0) > 0 && (socket.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 std::int64_t TRedisConnection::Publish(const std::string& AChannel, const std::string& AMessage)

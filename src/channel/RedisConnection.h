@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,13 @@ struct redisContext;
 struct redisReply;
 
 namespace korvel {
+
+// A failure of the connection itself (refused, lost, timed out), as opposed to the server's
+// refusal of a command.
+class ERedisConnectionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class TRedisConnection {
 public:
@@ -41,6 +49,8 @@ public:
     // Auth and SetName would. Meanwhile the caller may do other work while the server answers.
     void SendLogin(const std::string& AUser, const std::string& APassword, const std::string& AName);
     void FinishLogin();
+    // Whether the server has closed the connection, as far as can be told without waiting.
+    bool ClosedByServer() const;
     // Returns the number of subscribers that received the message.
     std::int64_t Publish(const std::string& AChannel, const std::string& AMessage);
     void Ping();

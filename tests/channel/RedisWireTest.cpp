@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -83,6 +84,25 @@ TEST_F(RedisWireTest, EachPublicationLogsInAndPublishesOnceOnANewConnection)
     // One client address per publication; the monitor's own connection shows none.
     std::sort(publications.begin(), publications.end());
     EXPECT_EQ(publications, expected);
+}
+
+// A connection opened while a long signature is made may be closed by the server's idle time-out
+// before the reply goes out: the reply then goes out on a new one.
+TEST_F(RedisWireTest, AReplyWhoseConnectionTheServerClosedMeanwhileGoesOutOnANewOne)
+{
+    FRedis.Command({"CONFIG", "SET", "timeout", "1"});
+    test::RedisSubscriber reply(FRedis, "korvel_database_{W4}");
+    auto prepared = TRedisChannel::PrepareSend("korvel_database_{W4}");
+    const auto named = [&] {
+        const auto names = FRedis.ClientNames();
+        return std::find(names.begin(), names.end(), "korvel_database_{W4}SEND") != names.end();
+    };
+    ASSERT_TRUE(test::WaitUntil(named)) << "the connection has logged in";
+    ASSERT_TRUE(test::WaitUntil([&] { return !named(); })) << "the server closes it when idle";
+    TRedisChannel::SendData(std::move(prepared), "korvel_database_{W4}", "SN4", "SIGN", "{W4}", "U0lHNA==", false);
+
+    EXPECT_EQ(reply.WaitFor(1).size(), 1u);
+    EXPECT_EQ(FLog->Text().find("SendData"), std::string::npos) << FLog->Text();
 }
 
 TEST_F(RedisWireTest, NothingIsPublishedOverARefusedLogin)
