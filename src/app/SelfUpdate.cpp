@@ -12,6 +12,7 @@
 #include "foundation/Log.h"
 #include "foundation/Param.h"
 #include "foundation/ProcessInfo.h"
+#include "foundation/ProcessState.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/SingleInstance.h"
 #include "foundation/WorkerPool.h"
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -48,6 +50,9 @@ private:
     IUserInterface& FUserInterface;
     bool& FRunning;
 };
+
+// How often a wait for the owner's thread looks whether the program unloads.
+constexpr std::chrono::milliseconds OwnerWaitSlice{100};
 
 std::string WebServer()
 {
@@ -125,11 +130,29 @@ bool TSelfUpdate::InstallPackage(const std::string& APackage)
     // Without a program replaced there is nothing to restart: the program goes on as it is.
     if (!ReplaceFileFromZipEntry(APackage, UpdateProgram.EntryName, UpdateProgram.FileName, folder))
         return false;
-    if (FHost.RunOnOwnerThread)
-        FHost.RunOnOwnerThread([this] { Restart(); });
-    else
-        Restart();
-    return true;
+    return RestartOnOwnerThread();
+}
+
+// The loop waits for the restart's outcome: when the new program could not be started, this one
+// goes on running and checking. A step the owner drops breaks the promise, which ends the wait.
+bool TSelfUpdate::RestartOnOwnerThread()
+{
+    const auto outcome = std::make_shared<std::promise<bool>>();
+    std::future<bool> started = outcome->get_future();
+    auto step = [this, outcome] { outcome->set_value(Restart()); };
+    if (!FHost.RunOnOwnerThread) {
+        step();
+    } else {
+        FHost.RunOnOwnerThread(std::move(step));
+        while (started.wait_for(OwnerWaitSlice) != std::future_status::ready)
+            if (UnloadRequested)
+                return false;
+    }
+    try {
+        return started.get();
+    } catch (const std::future_error&) {
+        return false;
+    }
 }
 
 // A folder the user cannot write, or any folder of the system's tree, is an installation the package
@@ -164,7 +187,7 @@ std::string TSelfUpdate::BuildPasswordHandover() const
     return text;
 }
 
-void TSelfUpdate::Restart()
+bool TSelfUpdate::Restart()
 {
     try {
         std::string handover;
@@ -183,8 +206,10 @@ void TSelfUpdate::Restart()
         }
         if (FHost.Unload)
             FHost.Unload();
+        return true;
     } catch (const std::exception& error) {
         TLog::AddUnstamped(std::string("CheckNewVersion: ") + error.what());
+        return false;
     }
 }
 

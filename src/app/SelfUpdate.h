@@ -54,7 +54,8 @@ public:
 
     // Starts the loop on a long task of the shared pool; it ends when the program unloads.
     void StartAutoUpdateLoop();
-    // The loop's check. True when the package was installed and the restart handed to the owner.
+    // The loop's check. True when the package was installed and the new program started; the loop
+    // then ends, as the program unloads.
     bool CheckNewVersion();
     // The link "Перевірити оновлення", on the owner's thread. With an owner's thread to come back to,
     // the installer is fetched on a task of the shared pool while the window stays disabled, and the
@@ -70,10 +71,13 @@ public:
 
 private:
     bool ProgramFolderWritable();
-    // True when the program was replaced and its restart handed on.
+    // True when the program was replaced and the new one started.
     bool InstallPackage(const std::string& APackage);
+    // Runs the restart on the owner's thread and waits for it: true when the new program started.
+    bool RestartOnOwnerThread();
     // Steps on the owner's thread: the hand-over, the lock released, the new program, the unload.
-    void Restart();
+    // False, logged, when the new program could not be started.
+    bool Restart();
     // The manual check after its download, on the owner's thread.
     void FinishNewInst(const TInstallerDownload& ADownload);
     std::string ProgramFolder() const;

@@ -4,6 +4,7 @@
 
 #include "CoreTestGround.h"
 
+#include "app/AutoUpdateLoop.h"
 #include "app/PasswordHandover.h"
 #include "app/SelfUpdate.h"
 #include "foundation/AppConfig.h"
@@ -564,6 +565,26 @@ TEST_F(SelfUpdateTest, TheManualCheckStartsTheInstallerOnlyWithConsent)
     EXPECT_EQ(FUnloads, 1);
     EXPECT_TRUE(FUser.WindowEnabled);
     EXPECT_EQ(Asked().size(), 2u);
+}
+
+TEST_F(SelfUpdateTest, WhenTheNewProgramCannotStartTheLoopGoesOnChecking)
+{
+    // The new program takes the old one's mode: one that may not be run cannot be started.
+    fs::permissions(FInstall / "korvel", fs::perms(0644));
+    Answer(200, MakeZip({{"Korvel.exe", StandIn()}}));
+    auto update = MakeUpdate();
+    TAutoUpdateLoop::TSeams seams;
+    seams.Schedule = [] { return TUpdateSchedule{true, false, 10, 11, true}; };
+    std::int64_t rounds = 0;
+    seams.Sleep = [&rounds](std::chrono::milliseconds) { ++rounds; };
+    seams.StopRequested = [&rounds] { return rounds > TAutoUpdateLoop::RoundsPerCheck; };
+
+    TAutoUpdateLoop([&update] { return update.CheckNewVersion(); }, seams).Run();
+
+    EXPECT_EQ(Asked().size(), 2u) << "the check an hour later runs";
+    EXPECT_TRUE(LoggedLine("CheckNewVersion: не вдалося запустити " + (FInstall / "korvel").string()));
+    EXPECT_EQ(FUnloads, 0);
+    EXPECT_FALSE(fs::exists(FRecord));
 }
 
 }  // namespace
