@@ -1,6 +1,7 @@
 #include "app/SelfUpdate.h"
 
 #include "app/AutoUpdateLoop.h"
+#include "app/InstallerDownload.h"
 #include "app/KeyListLock.h"
 #include "app/PasswordHandover.h"
 #include "app/UpdatePackage.h"
@@ -11,16 +12,17 @@
 #include "foundation/Log.h"
 #include "foundation/Param.h"
 #include "foundation/ProcessInfo.h"
+#include "foundation/ProcessState.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/SingleInstance.h"
 #include "foundation/WorkerPool.h"
 #include "foundation/ZipReplace.h"
 
 #include <openssl/crypto.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -30,20 +32,27 @@
 namespace korvel {
 namespace {
 
-// The window disabled for the life of the object, and enabled again however the work ends.
-class TWindowLock {
+// Gives the window back however the manual check ends, and lets the next one start.
+class TManualCheckEnd {
 public:
-    explicit TWindowLock(IUserInterface& AUserInterface) : FUserInterface(AUserInterface)
+    TManualCheckEnd(IUserInterface& AUserInterface, bool& ARunning) : FUserInterface(AUserInterface), FRunning(ARunning)
     {
-        FUserInterface.SetWindowEnabled(false);
     }
-    ~TWindowLock() { FUserInterface.SetWindowEnabled(true); }
-    TWindowLock(const TWindowLock&) = delete;
-    TWindowLock& operator=(const TWindowLock&) = delete;
+    ~TManualCheckEnd()
+    {
+        FRunning = false;
+        FUserInterface.SetWindowEnabled(true);
+    }
+    TManualCheckEnd(const TManualCheckEnd&) = delete;
+    TManualCheckEnd& operator=(const TManualCheckEnd&) = delete;
 
 private:
     IUserInterface& FUserInterface;
+    bool& FRunning;
 };
+
+// How often a wait for the owner's thread looks whether the program unloads.
+constexpr std::chrono::milliseconds OwnerWaitSlice{100};
 
 std::string WebServer()
 {
@@ -67,6 +76,12 @@ TSelfUpdate::TSelfUpdate(IUserInterface& AUserInterface, std::shared_ptr<TActive
     : FUserInterface(AUserInterface), FKeys(std::move(AKeys)), FServiceClient(AServiceClient),
       FExePath(std::move(AExePath)), FHost(std::move(AHost))
 {
+}
+
+TSelfUpdate::~TSelfUpdate()
+{
+    if (FManualDownload.valid())
+        FManualDownload.wait();
 }
 
 std::string TSelfUpdate::DownloadUrl()
@@ -115,11 +130,29 @@ bool TSelfUpdate::InstallPackage(const std::string& APackage)
     // Without a program replaced there is nothing to restart: the program goes on as it is.
     if (!ReplaceFileFromZipEntry(APackage, UpdateProgram.EntryName, UpdateProgram.FileName, folder))
         return false;
-    if (FHost.RunOnOwnerThread)
-        FHost.RunOnOwnerThread([this] { Restart(); });
-    else
-        Restart();
-    return true;
+    return RestartOnOwnerThread();
+}
+
+// The loop waits for the restart's outcome: when the new program could not be started, this one
+// goes on running and checking. A step the owner drops breaks the promise, which ends the wait.
+bool TSelfUpdate::RestartOnOwnerThread()
+{
+    const auto outcome = std::make_shared<std::promise<bool>>();
+    std::future<bool> started = outcome->get_future();
+    auto step = [this, outcome] { outcome->set_value(Restart()); };
+    if (!FHost.RunOnOwnerThread) {
+        step();
+    } else {
+        FHost.RunOnOwnerThread(std::move(step));
+        while (started.wait_for(OwnerWaitSlice) != std::future_status::ready)
+            if (UnloadRequested)
+                return false;
+    }
+    try {
+        return started.get();
+    } catch (const std::future_error&) {
+        return false;
+    }
 }
 
 // A folder the user cannot write, or any folder of the system's tree, is an installation the package
@@ -154,7 +187,7 @@ std::string TSelfUpdate::BuildPasswordHandover() const
     return text;
 }
 
-void TSelfUpdate::Restart()
+bool TSelfUpdate::Restart()
 {
     try {
         std::string handover;
@@ -173,30 +206,61 @@ void TSelfUpdate::Restart()
         }
         if (FHost.Unload)
             FHost.Unload();
+        return true;
     } catch (const std::exception& error) {
         TLog::AddUnstamped(std::string("CheckNewVersion: ") + error.what());
+        return false;
     }
 }
 
 void TSelfUpdate::CheckNewInst()
 {
-    const TWindowLock lock(FUserInterface);
+    if (FManualCheckRunning)
+        return;
+    FManualCheckRunning = true;
+    FUserInterface.SetWindowEnabled(false);
+    std::string url;
     try {
-        const std::string folder = GetDocumentsFolder(true);
-        if (folder.empty())
-            throw std::runtime_error("немає папки документів користувача");
-        const std::string installer = folder + InstallerName;
-        if (!HttpGetToFile(DownloadUrl(), installer)) {
+        url = DownloadUrl();
+    } catch (const std::exception& error) {
+        FinishNewInst({"", false, error.what()});
+        return;
+    }
+    if (!FHost.RunOnOwnerThread) {
+        FinishNewInst(DownloadInstaller(url, InstallerName));
+        return;
+    }
+    // The download may stall for a minute: the window's thread goes on serving the window meanwhile.
+    auto done = std::make_shared<std::promise<void>>();
+    FManualDownload = done->get_future();
+    try {
+        TWorkerPool::Shared().Run([this, url, done, run = FHost.RunOnOwnerThread] {
+            auto download = std::make_shared<TInstallerDownload>(DownloadInstaller(url, InstallerName));
+            run([this, download] { FinishNewInst(*download); });
+            done->set_value();
+        });
+    } catch (const std::exception&) {
+        // No worker could be started: fetched here, as it always could be.
+        FManualDownload = {};
+        FinishNewInst(DownloadInstaller(url, InstallerName));
+    }
+}
+
+void TSelfUpdate::FinishNewInst(const TInstallerDownload& ADownload)
+{
+    const TManualCheckEnd end(FUserInterface, FManualCheckRunning);
+    try {
+        if (!ADownload.Error.empty())
+            throw std::runtime_error(ADownload.Error);
+        if (!ADownload.Found) {
             FUserInterface.ShowMessage("Нова версія відсутня");
             return;
         }
-        if (::chmod(installer.c_str(), 0755) != 0)
-            throw std::runtime_error("не вдалося зробити виконуваним " + installer);
         if (!FUserInterface.AskOkCancel("Доступна нова версія. Встановити?"))
             return;
         FUserInterface.ShowMessage("Буде виконаний запуск інсталяції нової версії. Поточна версія буде закрита");
-        if (!StartDetached(installer, {}, {{HandoverVariable, ""}}))
-            throw std::runtime_error("не вдалося запустити " + installer);
+        if (!StartDetached(ADownload.Path, {}, {{HandoverVariable, ""}}))
+            throw std::runtime_error("не вдалося запустити " + ADownload.Path);
         if (FHost.Unload)
             FHost.Unload();
     } catch (const std::exception& error) {

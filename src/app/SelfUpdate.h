@@ -14,17 +14,20 @@
 
 #include <cstddef>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
 namespace korvel {
 
 class TActiveKeys;
+struct TInstallerDownload;
 
 // How the self-update reaches its owner.
 struct TSelfUpdateHost {
     // Runs AStep on the thread that owns the key list and the window (the restart reads the active
-    // keys there, with the key list locked); empty: at once, on the calling thread.
+    // keys there, with the key list locked; the manual check asks the user there); empty: at once,
+    // on the calling thread. A step that is dropped instead (the program unloading) is not run.
     std::function<void(std::function<void()> AStep)> RunOnOwnerThread;
     // Ends the program as "Вигрузити" does.
     std::function<void()> Unload;
@@ -41,15 +44,23 @@ public:
     // companion service. AExePath: the running program, whose folder holds the executables to swap.
     TSelfUpdate(IUserInterface& AUserInterface, std::shared_ptr<TActiveKeys> AKeys, bool AServiceClient,
                 std::string AExePath, TSelfUpdateHost AHost);
+    // Waits for a manual check's download still running.
+    ~TSelfUpdate();
+    TSelfUpdate(const TSelfUpdate&) = delete;
+    TSelfUpdate& operator=(const TSelfUpdate&) = delete;
 
     void SetHost(TSelfUpdateHost AHost) { FHost = std::move(AHost); }
     const TSelfUpdateHost& Host() const { return FHost; }
 
     // Starts the loop on a long task of the shared pool; it ends when the program unloads.
     void StartAutoUpdateLoop();
-    // The loop's check. True when the package was installed and the restart handed to the owner.
+    // The loop's check. True when the package was installed and the new program started; the loop
+    // then ends, as the program unloads.
     bool CheckNewVersion();
-    // The link "Перевірити оновлення", on the owner's thread.
+    // The link "Перевірити оновлення", on the owner's thread. With an owner's thread to come back to,
+    // the installer is fetched on a task of the shared pool while the window stays disabled, and the
+    // boxes, the installer's start and the unload follow on the owner's thread. A call while one
+    // check runs does nothing.
     void CheckNewInst();
     // The password hand-over text of the active keys whose password is not saved; "" when none.
     std::string BuildPasswordHandover() const;
@@ -60,10 +71,15 @@ public:
 
 private:
     bool ProgramFolderWritable();
-    // True when the program was replaced and its restart handed on.
+    // True when the program was replaced and the new one started.
     bool InstallPackage(const std::string& APackage);
+    // Runs the restart on the owner's thread and waits for it: true when the new program started.
+    bool RestartOnOwnerThread();
     // Steps on the owner's thread: the hand-over, the lock released, the new program, the unload.
-    void Restart();
+    // False, logged, when the new program could not be started.
+    bool Restart();
+    // The manual check after its download, on the owner's thread.
+    void FinishNewInst(const TInstallerDownload& ADownload);
     std::string ProgramFolder() const;
     std::string NewProgramPath() const;
 
@@ -73,6 +89,8 @@ private:
     std::string FExePath;
     TSelfUpdateHost FHost;
     bool FFolderRefusalLogged = false;  // the loop's thread only
+    bool FManualCheckRunning = false;   // the owner's thread only
+    std::future<void> FManualDownload;  // ready once the manual check's pool task has ended
 };
 
 }  // namespace korvel

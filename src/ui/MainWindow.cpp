@@ -211,7 +211,8 @@ void TMainFrm::StartTimers()
 
 void TMainFrm::ConnectSelfUpdate()
 {
-    // The loop's task hands the restart to this thread, which owns the key list and the window.
+    // The loop's task hands the restart, and the manual check's task what it downloaded, to this
+    // thread, which owns the key list and the window.
     FCore->SelfUpdate().SetHost({[this](std::function<void()> AStep) {
                                      QMetaObject::invokeMethod(
                                          this, [this, AStep = std::move(AStep)] { RunWhenIdle(AStep); },
@@ -224,6 +225,8 @@ void TMainFrm::ConnectSelfUpdate()
 
 void TMainFrm::CheckNewInst()
 {
+    // The download runs on the pool and the rest comes back through RunWhenIdle; a click while the
+    // check runs is ignored by the check itself.
     if (FBusy)
         return;
     FBusy = true;
@@ -239,7 +242,10 @@ void TMainFrm::RunWhenIdle(std::function<void()> AStep)
         QTimer::singleShot(1000, this, [this, AStep = std::move(AStep)] { RunWhenIdle(AStep); });
         return;
     }
+    // The step may ask the user, which lets events run: no command starts meanwhile.
+    FBusy = true;
     AStep();
+    FBusy = false;
 }
 
 void TMainFrm::ShowAtStart()

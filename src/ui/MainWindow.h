@@ -82,7 +82,8 @@ private:
     void OnShowRequestTick();
     void ConnectSelfUpdate();
     void CheckNewInst();
-    // Runs AStep once no command is running (the self-update's restart; a command lets events run).
+    // Runs AStep once no command is running, as a command itself (the self-update's restart, the
+    // manual check's questions; a command lets events run).
     void RunWhenIdle(std::function<void()> AStep);
     void OnClearLogTick();
 

@@ -4,12 +4,14 @@
 
 #include "CoreTestGround.h"
 
+#include "app/AutoUpdateLoop.h"
 #include "app/PasswordHandover.h"
 #include "app/SelfUpdate.h"
 #include "foundation/AppConfig.h"
 #include "foundation/Param.h"
 #include "foundation/ProcessInfo.h"
 
+#include "fixtures/AnswerGate.h"
 #include "fixtures/HttpsServer.h"
 #include "fixtures/TestCertificates.h"
 
@@ -25,6 +27,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -97,8 +100,12 @@ protected:
         FServerBox = std::make_unique<HttpsServer>(FTls().For(ServerIdentity::Trusted));
         FServer().Routes().Get("/korvel/download",
                                [this](const httplib::Request& ARequest, httplib::Response& AResponse) {
+                                   {
+                                       std::lock_guard lock(FServerLock);
+                                       FAsked.emplace_back(ARequest.params.begin(), ARequest.params.end());
+                                   }
+                                   FGate.Pass();
                                    std::lock_guard lock(FServerLock);
-                                   FAsked.emplace_back(ARequest.params.begin(), ARequest.params.end());
                                    AResponse.status = FStatus;
                                    AResponse.set_content(FBody, "application/zip");
                                });
@@ -113,6 +120,12 @@ protected:
         PlaceFile(FInstall / "korvelservice", OldService, 0750);
         AppConfig() = {GetAppVersion(), "{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"};
         TLog::AttachWindowLines(FLog);
+    }
+
+    void TearDown() override
+    {
+        FGate.Open();
+        CoreTestGround::TearDown();
     }
 
     static void PointWebServerAt(const std::string& AUrl)
@@ -151,6 +164,30 @@ protected:
         return TSelfUpdate(FUser, std::move(AKeys), AServiceClient,
                            (AExePath.empty() ? FInstall / "korvel" : AExePath).string(),
                            TSelfUpdateHost{{}, [this] { ++FUnloads; }});
+    }
+
+    // The same, with its steps for the owner's thread queued for the test's thread to run.
+    TSelfUpdate MakeQueuedUpdate()
+    {
+        return TSelfUpdate(FUser, std::make_shared<TActiveKeys>(), false, (FInstall / "korvel").string(),
+                           TSelfUpdateHost{[this](std::function<void()> AStep) {
+                                               std::lock_guard lock(FOwnerLock);
+                                               FOwnerSteps.push_back(std::move(AStep));
+                                               FOwnerStepQueued.notify_all();
+                                           },
+                                           [this] { ++FUnloads; }});
+    }
+    // Runs the next step queued for the owner's thread on this one, once it comes.
+    bool RunOwnerStep()
+    {
+        std::unique_lock lock(FOwnerLock);
+        if (!FOwnerStepQueued.wait_for(lock, std::chrono::seconds(30), [this] { return !FOwnerSteps.empty(); }))
+            return false;
+        const std::function<void()> step = std::move(FOwnerSteps.front());
+        FOwnerSteps.pop_front();
+        lock.unlock();
+        step();
+        return true;
     }
 
     static std::string StandIn() { return ReadFileBytes(UPDATE_STANDIN_PATH); }
@@ -220,6 +257,8 @@ protected:
     HttpsServer& FServer() { return *FServerBox; }
 
     std::unique_ptr<TestCertificates> FTlsFiles;
+    // Open unless a test holds the server's answers; it outlives the server's handlers.
+    AnswerGate FGate{false};
     std::unique_ptr<HttpsServer> FServerBox;
     std::mutex FServerLock;
     int FStatus = 404;
@@ -230,6 +269,9 @@ protected:
     EnvGuard FRecordVariable{"KORVEL_STANDIN_RECORD", FRecord.string()};
     EnvGuard FDocuments{"XDG_DOCUMENTS_DIR", FDir.Folder() + "documents"};
     int FUnloads = 0;
+    std::mutex FOwnerLock;
+    std::condition_variable FOwnerStepQueued;
+    std::deque<std::function<void()>> FOwnerSteps;
 };
 
 TEST_F(SelfUpdateTest, APackageSwapsBothProgramsAndStartsTheNewOneWithTheUnsavedPasswords)
@@ -472,19 +514,49 @@ TEST_F(SelfUpdateTest, TheManualCheckSaysWhenThereIsNoNewVersion)
     EXPECT_EQ(Asked()[0], (std::map<std::string, std::string>{{"version", GetAppVersion()}}));
 }
 
+TEST_F(SelfUpdateTest, TheManualCheckDownloadsWhileTheOwnersThreadIsFreeAndIgnoresASecondClick)
+{
+    FGate.Close();
+    {
+        auto update = MakeQueuedUpdate();
+
+        update.CheckNewInst();
+
+        // Back on this thread while the server still holds its answer: the window is disabled and
+        // nothing is shown yet.
+        ASSERT_TRUE(FGate.WaitForWaiting());
+        EXPECT_FALSE(FUser.WindowEnabled);
+        EXPECT_TRUE(FUser.Seen.empty());
+        update.CheckNewInst();
+        EXPECT_EQ(FUser.WindowSwitches, 1) << "the second click does nothing";
+
+        FGate.Open();
+        ASSERT_TRUE(RunOwnerStep());
+        EXPECT_EQ(FUser.Seen, std::vector<std::string>{"message: Нова версія відсутня"});
+        EXPECT_TRUE(FUser.WindowEnabled);
+        EXPECT_EQ(FUser.WindowSwitches, 2);
+    }
+    EXPECT_EQ(Asked().size(), 1u);
+}
+
 TEST_F(SelfUpdateTest, TheManualCheckStartsTheInstallerOnlyWithConsent)
 {
     const fs::path installer = FDir.Path() / "documents" / "Korvel" / "korvel_new";
     Answer(200, StandIn());
+    auto update = MakeQueuedUpdate();
     FUser.YesNo = {false};
-    MakeUpdate().CheckNewInst();
+    update.CheckNewInst();
+    ASSERT_TRUE(RunOwnerStep());
     EXPECT_EQ(FUser.Seen, std::vector<std::string>{"ok/cancel: Доступна нова версія. Встановити?"});
     EXPECT_EQ(ReadFileBytes(installer), StandIn()) << "the installer stays where it is";
     EXPECT_EQ(FUnloads, 0);
+    EXPECT_TRUE(FUser.WindowEnabled);
 
+    // A check that has ended lets the next one run.
     FUser.Seen.clear();
     FUser.YesNo = {true};
-    MakeUpdate().CheckNewInst();
+    update.CheckNewInst();
+    ASSERT_TRUE(RunOwnerStep());
     EXPECT_EQ(FUser.Seen, (std::vector<std::string>{
                               "ok/cancel: Доступна нова версія. Встановити?",
                               "message: Буде виконаний запуск інсталяції нової версії. Поточна версія буде закрита"}));
@@ -492,6 +564,27 @@ TEST_F(SelfUpdateTest, TheManualCheckStartsTheInstallerOnlyWithConsent)
     EXPECT_EQ(Recorded().at(0), "handover: (unset)");
     EXPECT_EQ(FUnloads, 1);
     EXPECT_TRUE(FUser.WindowEnabled);
+    EXPECT_EQ(Asked().size(), 2u);
+}
+
+TEST_F(SelfUpdateTest, WhenTheNewProgramCannotStartTheLoopGoesOnChecking)
+{
+    // The new program takes the old one's mode: one that may not be run cannot be started.
+    fs::permissions(FInstall / "korvel", fs::perms(0644));
+    Answer(200, MakeZip({{"Korvel.exe", StandIn()}}));
+    auto update = MakeUpdate();
+    TAutoUpdateLoop::TSeams seams;
+    seams.Schedule = [] { return TUpdateSchedule{true, false, 10, 11, true}; };
+    std::int64_t rounds = 0;
+    seams.Sleep = [&rounds](std::chrono::milliseconds) { ++rounds; };
+    seams.StopRequested = [&rounds] { return rounds > TAutoUpdateLoop::RoundsPerCheck; };
+
+    TAutoUpdateLoop([&update] { return update.CheckNewVersion(); }, seams).Run();
+
+    EXPECT_EQ(Asked().size(), 2u) << "the check an hour later runs";
+    EXPECT_TRUE(LoggedLine("CheckNewVersion: не вдалося запустити " + (FInstall / "korvel").string()));
+    EXPECT_EQ(FUnloads, 0);
+    EXPECT_FALSE(fs::exists(FRecord));
 }
 
 }  // namespace
