@@ -12,25 +12,6 @@
 namespace korvel::test {
 namespace {
 
-enum class Input {
-    EmbeddedData,  // EUCtxSignData, content inside
-    DetachedData,  // EUCtxSignData, bExternal
-    HashValue,     // EUCtxSignHashValue over SHA-256 of the data
-};
-
-const char* InputName(Input input)
-{
-    switch (input) {
-    case Input::EmbeddedData:
-        return "EmbeddedData";
-    case Input::DetachedData:
-        return "DetachedData";
-    case Input::HashValue:
-        return "HashValue";
-    }
-    return "?";
-}
-
 using namespace std::string_literals;
 const std::string Data = "Korvel \x00\x01\xff signs bytes, not text\r\n"s;
 
@@ -49,18 +30,7 @@ protected:
     Input InputKind() const { return std::get<1>(GetParam()); }
     bool AppendCertificate() const { return std::get<2>(GetParam()); }
 
-    SignResult Sign(void* keyContext) const
-    {
-        switch (InputKind()) {
-        case Input::EmbeddedData:
-            return SignData(keyContext, Data, false, AppendCertificate());
-        case Input::DetachedData:
-            return SignData(keyContext, Data, true, AppendCertificate());
-        case Input::HashValue:
-            break;
-        }
-        return SignHash(keyContext, Sha256Of(Data), AppendCertificate());
-    }
+    SignResult Sign(void* keyContext) const { return SignAs(InputKind(), keyContext, Data, AppendCertificate()); }
     std::optional<std::string> DetachedContent() const
     {
         return InputKind() == Input::EmbeddedData ? std::nullopt : std::optional(Data);

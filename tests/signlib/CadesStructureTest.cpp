@@ -20,34 +20,6 @@ namespace {
 using namespace std::string_literals;
 const std::string Data = "Korvel \x00\x01\xff compares encodings\r\n"s;
 
-enum class Input { EmbeddedData, DetachedData, HashValue };
-
-const char* InputName(Input input)
-{
-    switch (input) {
-    case Input::EmbeddedData:
-        return "EmbeddedData";
-    case Input::DetachedData:
-        return "DetachedData";
-    case Input::HashValue:
-        return "HashValue";
-    }
-    return "?";
-}
-
-SignResult SignAs(Input input, void* key, bool appendCertificate)
-{
-    switch (input) {
-    case Input::EmbeddedData:
-        return SignData(key, Data, false, appendCertificate);
-    case Input::DetachedData:
-        return SignData(key, Data, true, appendCertificate);
-    case Input::HashValue:
-        break;
-    }
-    return SignHash(key, Sha256Of(Data), appendCertificate);
-}
-
 const ASN1_TYPE* SigningTimeOf(CMS_SignerInfo* signer)
 {
     const int index = CMS_signed_get_attr_by_NID(signer, NID_pkcs9_signingTime, -1);
@@ -60,7 +32,7 @@ void ExpectSameEncodingAsReference(TestKeyType keyType, Input input, bool append
 {
     const TestSigningKeys& keys = SharedSigningKeys();
     auto key = MakeKeyContext(keys, keyType);
-    const SignResult result = SignAs(input, key.get(), appendCertificate);
+    const SignResult result = SignAs(input, key.get(), Data, appendCertificate);
     ASSERT_EQ(EU_ERROR_NONE, result.Code);
     CmsPtr cms = ParseSignedData(result.Der);
     ASSERT_NE(nullptr, cms);

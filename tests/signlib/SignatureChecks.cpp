@@ -110,6 +110,32 @@ SignResult SignHash(void* keyContext, const std::string& hash, bool appendCertif
     return TakeSignature(code, sign, length);
 }
 
+const char* InputName(Input input)
+{
+    switch (input) {
+    case Input::EmbeddedData:
+        return "EmbeddedData";
+    case Input::DetachedData:
+        return "DetachedData";
+    case Input::HashValue:
+        return "HashValue";
+    }
+    return "?";
+}
+
+SignResult SignAs(Input input, void* keyContext, const std::string& data, bool appendCertificate)
+{
+    switch (input) {
+    case Input::EmbeddedData:
+        return SignData(keyContext, data, false, appendCertificate);
+    case Input::DetachedData:
+        return SignData(keyContext, data, true, appendCertificate);
+    case Input::HashValue:
+        break;
+    }
+    return SignHash(keyContext, Sha256Of(data), appendCertificate);
+}
+
 void SetSignType(std::uint32_t type)
 {
     ASSERT_EQ(EU_ERROR_NONE, EUSetRuntimeParameter("SignType", &type, sizeof type));

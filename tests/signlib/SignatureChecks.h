@@ -39,6 +39,12 @@ struct SignResult {
 SignResult SignData(void* keyContext, const std::string& data, bool external, bool appendCertificate);
 SignResult SignHash(void* keyContext, const std::string& hash, bool appendCertificate);
 
+// What a signature covers: the data inside it, the data beside it, or the SHA-256 hash of the data.
+enum class Input { EmbeddedData, DetachedData, HashValue };
+const char* InputName(Input input);
+// Signs data as the input kind asks (a hash value: its SHA-256).
+SignResult SignAs(Input input, void* keyContext, const std::string& data, bool appendCertificate);
+
 // The calling thread's runtime parameters; both must be accepted.
 void SetSignType(std::uint32_t type);
 void SetContentTimeStamp(bool include);
