@@ -5,6 +5,7 @@
 // captured in a pane; a listener on the identify channel; a scripted user; and the process-wide state of the
 // library, the channel and the request handler reset after each test.
 
+#include "ProcessReset.h"
 #include "ScriptedUserInterface.h"
 
 #include "app/KeyRecord.h"
@@ -51,13 +52,7 @@ protected:
     void StopCore()
     {
         FCore.reset();
-        UnloadRequested = true;
-        TWorkerPool::Shared().WaitIdle();
-        UnloadRequested = false;
-        TSignEvent::ResetForTests();
-        TRedisChannel::ResetForTests();
-        TSign::ResetForTests();
-        TLog::ResetForTests();
+        UnloadAndResetProcess();
     }
 
     // The program's core, created as the window creates it, on the user's store.

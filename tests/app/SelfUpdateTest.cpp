@@ -14,11 +14,11 @@
 #include "fixtures/AnswerGate.h"
 #include "fixtures/HttpsServer.h"
 #include "fixtures/TestCertificates.h"
+#include "fixtures/ZipMaker.h"
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/pem.h>
-#include <zip.h>
 
 #include <elf.h>
 #include <signal.h>
@@ -38,29 +38,11 @@ namespace korvel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Entries = std::vector<std::pair<std::string, std::string>>;
+using Entries = ZipEntries;
 
 const std::string OldProgram = "#!/bin/sh\n# the old program\nexit 0\n";
 const std::string OldService = "#!/bin/sh\n# the old service\nexit 0\n";
 const std::string NewVersionLine = "Доступна нова версія. Буде виконано оновлення програми";
-
-std::string MakeZip(const Entries& AEntries)
-{
-    TempDir temp;
-    const std::string path = (temp.Path() / "update.zip").string();
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (archive == nullptr)
-        throw std::runtime_error("zip_open");
-    for (const auto& [name, content] : AEntries) {
-        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-        if (source == nullptr || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0)
-            throw std::runtime_error("zip_file_add");
-    }
-    if (zip_close(archive) != 0)
-        throw std::runtime_error("zip_close");
-    return ReadFileBytes(path);
-}
 
 // A detached CMS signature of AContent (DER) by the certificate and key of AIdentity.
 std::string SignDetached(const std::string& AContent, const CertificateFiles& AIdentity)

@@ -1,11 +1,11 @@
 #include "foundation/ZipReplace.h"
 
 #include "fixtures/TempDir.h"
+#include "fixtures/ZipMaker.h"
 #include "foundation/Log.h"
 #include "foundation/LogWindowLines.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <ctime>
 #include <filesystem>
@@ -21,26 +21,12 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
-using TEntries = std::vector<std::pair<std::string, std::string>>;
+using TEntries = test::ZipEntries;
 
-// An archive written by libzip; stored entries leave their bytes visible for damaging.
-std::string MakeZip(const TEntries& AEntries)
+// Stored entries leave their bytes visible for damaging.
+std::string StoredZip(const TEntries& AEntries)
 {
-    test::TempDir temp;
-    const std::string path = (temp.Path() / "update.zip").string();
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (archive == nullptr)
-        throw std::runtime_error("zip_open");
-    for (const auto& [name, content] : AEntries) {
-        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
-        if (source == nullptr || index < 0 || zip_set_file_compression(archive, index, ZIP_CM_STORE, 0) != 0)
-            throw std::runtime_error("zip_file_add");
-    }
-    if (zip_close(archive) != 0)
-        throw std::runtime_error("zip_close");
-    return test::ReadFileBytes(path);
+    return test::MakeZip(AEntries, test::ZipCompression::Stored);
 }
 
 std::chrono::system_clock::time_point LocalMoment(int AYear, int AMonth, int ADay, int AHour, int AMinute, int ASecond)
@@ -104,7 +90,7 @@ protected:
 TEST_F(ZipReplaceTest, ReplacesTheFileAndKeepsATimeStampedBackup)
 {
     PlaceOldProgram();
-    const std::string zip = MakeZip({{"KorvelService.exe", "service"}, {"Korvel.exe", NewProgram}});
+    const std::string zip = StoredZip({{"KorvelService.exe", "service"}, {"Korvel.exe", NewProgram}});
 
     EXPECT_TRUE(ReplaceFileFromZip(zip, "Korvel.exe", FFolder.Folder(), FSeams));
 
@@ -123,7 +109,7 @@ TEST_F(ZipReplaceTest, EntryNameMatchesIgnoringLatinCaseOnlyAtTopLevel)
     for (const auto& [entryName, matches] : cases) {
         test::TempDir folder;
         test::WriteFileBytes(folder.Path() / "Korvel.exe", OldProgram);
-        EXPECT_EQ(ReplaceFileFromZip(MakeZip({{entryName, NewProgram}}), "Korvel.exe", folder.Folder(), FSeams),
+        EXPECT_EQ(ReplaceFileFromZip(StoredZip({{entryName, NewProgram}}), "Korvel.exe", folder.Folder(), FSeams),
                   matches)
             << entryName;
         EXPECT_EQ(test::ReadFileBytes(folder.Path() / "Korvel.exe"), matches ? NewProgram : OldProgram) << entryName;
@@ -133,13 +119,13 @@ TEST_F(ZipReplaceTest, EntryNameMatchesIgnoringLatinCaseOnlyAtTopLevel)
 TEST_F(ZipReplaceTest, OnlyLatinLettersIgnoreCase)
 {
     test::WriteFileBytes(FFolder.Path() / "Корвел.exe", OldProgram);
-    EXPECT_FALSE(ReplaceFileFromZip(MakeZip({{"КОРВЕЛ.exe", NewProgram}}), "Корвел.exe", FFolder.Folder(), FSeams));
-    EXPECT_TRUE(ReplaceFileFromZip(MakeZip({{"Корвел.EXE", NewProgram}}), "Корвел.exe", FFolder.Folder(), FSeams));
+    EXPECT_FALSE(ReplaceFileFromZip(StoredZip({{"КОРВЕЛ.exe", NewProgram}}), "Корвел.exe", FFolder.Folder(), FSeams));
+    EXPECT_TRUE(ReplaceFileFromZip(StoredZip({{"Корвел.EXE", NewProgram}}), "Корвел.exe", FFolder.Folder(), FSeams));
 }
 
 TEST_F(ZipReplaceTest, AFileThatIsNotThereIsNeverCreated)
 {
-    EXPECT_FALSE(ReplaceFileFromZip(MakeZip({{"Korvel.exe", NewProgram}}), "Korvel.exe", FFolder.Folder(), FSeams));
+    EXPECT_FALSE(ReplaceFileFromZip(StoredZip({{"Korvel.exe", NewProgram}}), "Korvel.exe", FFolder.Folder(), FSeams));
     EXPECT_TRUE(FolderContent().empty());
     EXPECT_TRUE(Logged().empty());
 }
@@ -148,7 +134,7 @@ TEST_F(ZipReplaceTest, AnArchiveWithoutTheEntryChangesNothing)
 {
     PlaceOldProgram();
     EXPECT_FALSE(
-        ReplaceFileFromZip(MakeZip({{"KorvelService.exe", "service"}}), "Korvel.exe", FFolder.Folder(), FSeams));
+        ReplaceFileFromZip(StoredZip({{"KorvelService.exe", "service"}}), "Korvel.exe", FFolder.Folder(), FSeams));
     EXPECT_EQ(FolderContent(), std::vector<std::string>{"Korvel.exe"});
     EXPECT_TRUE(Logged().empty());
 }
@@ -161,7 +147,7 @@ TEST_F(ZipReplaceTest, AWriteThatFailsHalfWayRestoresTheOldFile)
         return false;
     };
 
-    EXPECT_FALSE(ReplaceFileFromZip(MakeZip({{"Korvel.exe", NewProgram}}), "Korvel.exe", FFolder.Folder(), FSeams));
+    EXPECT_FALSE(ReplaceFileFromZip(StoredZip({{"Korvel.exe", NewProgram}}), "Korvel.exe", FFolder.Folder(), FSeams));
 
     EXPECT_EQ(test::ReadFileBytes(Target()), OldProgram);
     EXPECT_EQ(FolderContent(), std::vector<std::string>{"Korvel.exe"});
@@ -182,7 +168,7 @@ TEST_F(ZipReplaceTest, TheOldFileStaysRunnableUntilTheNewOneIsWholeBesideIt)
         return WriteNewFile(AFileName, AContent, AMode);
     };
 
-    EXPECT_TRUE(ReplaceFileFromZip(MakeZip({{"Korvel.exe", NewProgram}}), "Korvel.exe", FFolder.Folder(), FSeams));
+    EXPECT_TRUE(ReplaceFileFromZip(StoredZip({{"Korvel.exe", NewProgram}}), "Korvel.exe", FFolder.Folder(), FSeams));
 
     EXPECT_EQ(fs::path(writtenTo).parent_path(), FFolder.Path()) << "beside the target, so the rename is atomic";
     EXPECT_NE(fs::path(writtenTo).filename(), "Korvel.exe");
@@ -194,8 +180,8 @@ TEST_F(ZipReplaceTest, TheOldFileStaysRunnableUntilTheNewOneIsWholeBesideIt)
 TEST_F(ZipReplaceTest, AnEntryMayReplaceAFileOfAnotherName)
 {
     test::WriteFileBytes(FFolder.Path() / "korvel", OldProgram);
-    EXPECT_TRUE(ReplaceFileFromZipEntry(MakeZip({{"KORVEL.EXE", NewProgram}}), "Korvel.exe", "korvel", FFolder.Folder(),
-                                        FSeams));
+    EXPECT_TRUE(ReplaceFileFromZipEntry(StoredZip({{"KORVEL.EXE", NewProgram}}), "Korvel.exe", "korvel",
+                                        FFolder.Folder(), FSeams));
     EXPECT_EQ(test::ReadFileBytes(FFolder.Path() / "korvel"), NewProgram);
     EXPECT_EQ(test::ReadFileBytes(FFolder.Path() / "korvel20240131_140309.exe"), OldProgram);
 }
@@ -210,7 +196,7 @@ TEST_F(ZipReplaceTest, AFailedRestoreIsLoggedAndKeepsTheBackup)
         return false;
     };
 
-    EXPECT_FALSE(ReplaceFileFromZip(MakeZip({{"Korvel.exe", NewProgram}}), "Korvel.exe", FFolder.Folder(), FSeams));
+    EXPECT_FALSE(ReplaceFileFromZip(StoredZip({{"Korvel.exe", NewProgram}}), "Korvel.exe", FFolder.Folder(), FSeams));
 
     EXPECT_EQ(test::ReadFileBytes(Backup()), OldProgram);
     EXPECT_EQ(Logged(), (std::vector<std::string>{"Помилка підчас збереження файлу Korvel.exe",
@@ -222,7 +208,7 @@ TEST_F(ZipReplaceTest, AnEarlierBackupOfTheSameSecondIsNeverOverwritten)
     PlaceOldProgram();
     test::WriteFileBytes(Backup(), "earlier backup");
 
-    EXPECT_FALSE(ReplaceFileFromZip(MakeZip({{"Korvel.exe", NewProgram}}), "Korvel.exe", FFolder.Folder(), FSeams));
+    EXPECT_FALSE(ReplaceFileFromZip(StoredZip({{"Korvel.exe", NewProgram}}), "Korvel.exe", FFolder.Folder(), FSeams));
 
     EXPECT_EQ(test::ReadFileBytes(Target()), OldProgram);
     EXPECT_EQ(test::ReadFileBytes(Backup()), "earlier backup");
@@ -237,7 +223,8 @@ TEST_F(ZipReplaceTest, TheNewFileKeepsThePermissionBits)
         fs::permissions(folder.Path() / "Korvel.exe", perms);
         const mode_t oldMask = ::umask(022);
 
-        const bool replaced = ReplaceFileFromZip(MakeZip({{"Korvel.exe", NewProgram}}), "Korvel.exe", folder.Folder());
+        const bool replaced =
+            ReplaceFileFromZip(StoredZip({{"Korvel.exe", NewProgram}}), "Korvel.exe", folder.Folder());
 
         ::umask(oldMask);
         ASSERT_TRUE(replaced);
@@ -248,7 +235,7 @@ TEST_F(ZipReplaceTest, TheNewFileKeepsThePermissionBits)
 TEST_F(ZipReplaceTest, ReadsTheStreamFromItsStart)
 {
     PlaceOldProgram();
-    std::stringstream stream(MakeZip({{"Korvel.exe", NewProgram}}));
+    std::stringstream stream(StoredZip({{"Korvel.exe", NewProgram}}));
     stream.seekg(0, std::ios::end);
 
     EXPECT_TRUE(ReplaceFileFromZip(stream, "Korvel.exe", FFolder.Folder(), FSeams));
@@ -258,9 +245,9 @@ TEST_F(ZipReplaceTest, ReadsTheStreamFromItsStart)
 TEST_F(ZipReplaceTest, ADamagedArchiveRaisesAndChangesNothing)
 {
     PlaceOldProgram();
-    std::string damagedEntry = MakeZip({{"Korvel.exe", NewProgram}});
+    std::string damagedEntry = StoredZip({{"Korvel.exe", NewProgram}});
     damagedEntry[damagedEntry.find(NewProgram) + 3] ^= 0x20;
-    std::string cut = MakeZip({{"Korvel.exe", NewProgram}});
+    std::string cut = StoredZip({{"Korvel.exe", NewProgram}});
     cut.resize(cut.size() - 10);
 
     for (const std::string& archive : {std::string(), std::string("not a zip archive"), cut, damagedEntry})

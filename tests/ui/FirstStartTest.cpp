@@ -5,6 +5,8 @@
 #include "ui/LogPane.h"
 #include "ui/MainWindow.h"
 
+#include "ProcessReset.h"
+
 #include "channel/RedisChannel.h"
 #include "channel/SignEvent.h"
 #include "foundation/Constants.h"
@@ -33,6 +35,7 @@ namespace {
 
 using test::EnvGuard;
 using test::TempDir;
+using test::UnloadAndResetProcess;
 
 class FirstStartTest : public ::testing::Test {
 protected:
@@ -47,13 +50,7 @@ protected:
     void TearDown() override
     {
         FWindow.reset();
-        UnloadRequested = true;
-        TWorkerPool::Shared().WaitIdle();
-        UnloadRequested = false;
-        TSignEvent::ResetForTests();
-        TRedisChannel::ResetForTests();
-        TSign::ResetForTests();
-        TLog::ResetForTests();
+        UnloadAndResetProcess();
     }
 
     // The window over the machine-wide folder AProgramData.
