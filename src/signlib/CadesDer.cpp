@@ -39,10 +39,10 @@ void PutDerHeader(TBytes& AOut, std::uint8_t ATag, std::size_t ALength)
 
 void PutDerAttribute(TBytes& AOut, std::span<const unsigned char> AType, std::span<const unsigned char> AValue)
 {
-    PutDerHeader(AOut, DerSequenceTag, AttributeContentSize(AType, AValue));
-    PutDerHeader(AOut, DerOidTag, AType.size());
+    PutDerHeader(AOut, DerTag::Sequence, AttributeContentSize(AType, AValue));
+    PutDerHeader(AOut, DerTag::Oid, AType.size());
     PutBytes(AOut, AType);
-    PutDerHeader(AOut, DerSetTag, AValue.size());
+    PutDerHeader(AOut, DerTag::Set, AValue.size());
     PutBytes(AOut, AValue);
 }
 

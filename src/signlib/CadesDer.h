@@ -3,6 +3,7 @@
 // DER written straight into one buffer: element headers for known content lengths, and the
 // attribute form CMS uses.
 
+#include "signlib/DerTags.h"
 #include "signlib/SignBytes.h"
 
 #include <cstddef>
@@ -10,15 +11,6 @@
 #include <span>
 
 namespace korvel::signlib {
-
-constexpr std::uint8_t DerSequenceTag = 0x30;
-constexpr std::uint8_t DerSetTag = 0x31;
-constexpr std::uint8_t DerOctetStringTag = 0x04;
-constexpr std::uint8_t DerOidTag = 0x06;
-constexpr std::uint8_t DerUtcTimeTag = 0x17;
-constexpr std::uint8_t DerGeneralizedTimeTag = 0x18;
-constexpr std::uint8_t DerContext0Tag = 0xA0;  // [0], constructed
-constexpr std::uint8_t DerContext1Tag = 0xA1;  // [1], constructed
 
 // Bytes of a tag and length for content of ALength bytes.
 std::size_t DerHeaderSize(std::size_t ALength);

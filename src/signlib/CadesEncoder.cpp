@@ -39,7 +39,7 @@ TBytes EncodeTime(std::time_t ATime)
                       utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     Require(length == (utcTime ? 13 : 15), EU_ERROR_SIGN, "the signing time is out of range");
     TBytes time;
-    PutDerHeader(time, utcTime ? DerUtcTimeTag : DerGeneralizedTimeTag, static_cast<std::size_t>(length));
+    PutDerHeader(time, utcTime ? DerTag::UtcTime : DerTag::GeneralizedTime, static_cast<std::size_t>(length));
     PutBytes(time, {reinterpret_cast<const unsigned char*>(text), static_cast<std::size_t>(length)});
     return time;
 }
@@ -65,9 +65,9 @@ TBytes EncodeSignedAttributes(const TCadesKeyParts& AParts, std::span<const unsi
 {
     const TBytes time = EncodeTime(ASigningTime);
     TBytes objectData;
-    PutElement(objectData, DerOidTag, DataOid);
+    PutElement(objectData, DerTag::Oid, DataOid);
     TBytes digest;
-    PutElement(digest, DerOctetStringTag, ASha256);
+    PutElement(digest, DerTag::OctetString, ASha256);
 
     // Each attribute once, side by side; the SET takes them in DER order.
     TBytes scratch;
@@ -92,7 +92,7 @@ TBytes EncodeSignedAttributes(const TCadesKeyParts& AParts, std::span<const unsi
     std::sort(attributes.begin(), attributes.end(), DerLess);
     TBytes set;
     set.reserve(DerElementSize(scratch.size()));
-    PutDerHeader(set, DerSetTag, scratch.size());
+    PutDerHeader(set, DerTag::Set, scratch.size());
     for (const TView attribute : attributes)
         PutBytes(set, attribute);
     return set;
@@ -101,7 +101,7 @@ TBytes EncodeSignedAttributes(const TCadesKeyParts& AParts, std::span<const unsi
 TBytes EncodeSignedData(const TCadesKeyParts& AParts, const TSignatureValues& AValues)
 {
     // The signed attributes go into the SignerInfo under [0] IMPLICIT: the same content, another tag.
-    Require(!AValues.SignedAttributes.empty() && AValues.SignedAttributes[0] == DerSetTag, EU_ERROR_SIGN,
+    Require(!AValues.SignedAttributes.empty() && AValues.SignedAttributes[0] == DerTag::Set, EU_ERROR_SIGN,
             "no signed attributes");
     const TBytes stamp =
         AValues.SignatureTimeStamp.empty() ? TBytes{} : DerAttribute(SignatureTimeStampOid, AValues.SignatureTimeStamp);
@@ -123,31 +123,31 @@ TBytes EncodeSignedData(const TCadesKeyParts& AParts, const TSignatureValues& AV
 
     TBytes out;
     out.reserve(DerElementSize(contentInfoSize));
-    PutDerHeader(out, DerSequenceTag, contentInfoSize);
-    PutElement(out, DerOidTag, SignedDataOid);
-    PutDerHeader(out, DerContext0Tag, DerElementSize(signedDataSize));
-    PutDerHeader(out, DerSequenceTag, signedDataSize);
+    PutDerHeader(out, DerTag::Sequence, contentInfoSize);
+    PutElement(out, DerTag::Oid, SignedDataOid);
+    PutDerHeader(out, DerTag::Context0, DerElementSize(signedDataSize));
+    PutDerHeader(out, DerTag::Sequence, signedDataSize);
     PutBytes(out, VersionOne);
-    PutElement(out, DerSetTag, AParts.DigestAlgorithm);
-    PutDerHeader(out, DerSequenceTag, encapsulatedSize);
-    PutElement(out, DerOidTag, DataOid);
+    PutElement(out, DerTag::Set, AParts.DigestAlgorithm);
+    PutDerHeader(out, DerTag::Sequence, encapsulatedSize);
+    PutElement(out, DerTag::Oid, DataOid);
     if (embedded) {
-        PutDerHeader(out, DerContext0Tag, contentSize);
-        PutElement(out, DerOctetStringTag, {AValues.Embedded, AValues.EmbeddedLength});
+        PutDerHeader(out, DerTag::Context0, contentSize);
+        PutElement(out, DerTag::OctetString, {AValues.Embedded, AValues.EmbeddedLength});
     }
     if (AValues.AppendCertificate)
-        PutElement(out, DerContext0Tag, AParts.Certificate);
-    PutDerHeader(out, DerSetTag, signerInfosSize);
-    PutDerHeader(out, DerSequenceTag, signerInfoSize);
+        PutElement(out, DerTag::Context0, AParts.Certificate);
+    PutDerHeader(out, DerTag::Set, signerInfosSize);
+    PutDerHeader(out, DerTag::Sequence, signerInfoSize);
     PutBytes(out, VersionOne);
     PutBytes(out, AParts.SignerIdentifier);
     PutBytes(out, AParts.DigestAlgorithm);
-    out.push_back(DerContext0Tag);
+    out.push_back(DerTag::Context0);
     PutBytes(out, AValues.SignedAttributes.subspan(1));
     PutBytes(out, AParts.SignatureAlgorithm);
-    PutElement(out, DerOctetStringTag, AValues.Signature);
+    PutElement(out, DerTag::OctetString, AValues.Signature);
     if (!stamp.empty())
-        PutElement(out, DerContext1Tag, stamp);
+        PutElement(out, DerTag::Context1, stamp);
     return out;
 }
 

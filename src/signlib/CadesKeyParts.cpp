@@ -44,7 +44,7 @@ TBytes SignerIdentifier(X509* ACertificate)
     const TBytes issuer = EncodeDer(static_cast<const X509_NAME*>(X509_get_issuer_name(ACertificate)), i2d_X509_NAME);
     const TBytes serial = EncodeDer(X509_get0_serialNumber(ACertificate), i2d_ASN1_INTEGER);
     TBytes identifier;
-    PutDerHeader(identifier, DerSequenceTag, issuer.size() + serial.size());
+    PutDerHeader(identifier, DerTag::Sequence, issuer.size() + serial.size());
     PutBytes(identifier, issuer);
     PutBytes(identifier, serial);
     return identifier;

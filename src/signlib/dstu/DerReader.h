@@ -4,22 +4,13 @@
 // lengths within the bytes, nothing read past the end. Outside input passes through it, so every
 // step answers false rather than trusting a length.
 
+#include "signlib/DerTags.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 namespace korvel::signlib {
-
-namespace DerTag {
-constexpr std::uint8_t Integer = 0x02;
-constexpr std::uint8_t BitString = 0x03;
-constexpr std::uint8_t OctetString = 0x04;
-constexpr std::uint8_t Null = 0x05;
-constexpr std::uint8_t Oid = 0x06;
-constexpr std::uint8_t Sequence = 0x30;
-constexpr std::uint8_t Context0 = 0xA0;
-constexpr std::uint8_t Context1 = 0xA1;
-}  // namespace DerTag
 
 struct TDerItem {
     std::uint8_t Tag = 0;
