@@ -3,8 +3,8 @@
 // (Redis, the maker's web server over HTTPS, a time-stamp authority).
 //
 //   start     korvelctl agent with --keys PKCS#12 keys (100): seconds from the process's start to the
-//             last IDENTIFY on the identify channel. The agent waits the specification's fixed 500 ms
-//             before it loads keys; that timer is shown apart, and the target leaves it out. The
+//             last IDENTIFY on the identify channel. The agent waits its fixed 500 ms start-up timer
+//             before it loads keys; that wait is shown apart, and the target leaves it out. The
 //             reachability check of the maker's API server is switched off: no network waits.
 //   idle RSS  korvelctl agent with one key, 2 s after its IDENTIFY: resident memory.
 //

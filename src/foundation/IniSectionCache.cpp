@@ -1,13 +1,12 @@
 #include "foundation/IniSectionCache.h"
 
+#include "foundation/FileStamp.h"
 #include "foundation/IniFile.h"
 #include "foundation/TextUtils.h"
 #include "foundation/UniqueFd.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <ctime>
+#include <chrono>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -15,61 +14,6 @@
 #include <unordered_map>
 
 namespace korvel {
-namespace {
-
-// What identifies one state of the file: absent, or present with these identity, size and times.
-struct TFileStamp {
-    bool Exists = false;
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    off_t Size = 0;
-    timespec Modified{};
-    timespec Changed{};
-};
-
-bool SameTime(const timespec& A, const timespec& B)
-{
-    return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
-}
-
-bool SameStamp(const TFileStamp& A, const TFileStamp& B)
-{
-    if (A.Exists != B.Exists)
-        return false;
-    return !A.Exists || (A.Device == B.Device && A.Inode == B.Inode && A.Size == B.Size &&
-                         SameTime(A.Modified, B.Modified) && SameTime(A.Changed, B.Changed));
-}
-
-TFileStamp StampOf(const struct stat& AInfo)
-{
-    return {true, AInfo.st_dev, AInfo.st_ino, AInfo.st_size, AInfo.st_mtim, AInfo.st_ctim};
-}
-
-// Nothing when the file cannot be looked at for another reason than its absence: it is read again.
-std::optional<TFileStamp> StampOf(const std::string& AFileName)
-{
-    struct stat info {};
-    if (::stat(AFileName.c_str(), &info) == 0)
-        return StampOf(info);
-    if (errno == ENOENT || errno == ENOTDIR)
-        return TFileStamp{};
-    return std::nullopt;
-}
-
-std::int64_t Nanoseconds(const timespec& ATime)
-{
-    return static_cast<std::int64_t>(ATime.tv_sec) * 1'000'000'000 + ATime.tv_nsec;
-}
-
-// A copy read a second after the file's last change would see any later change in the file's times.
-bool SettledBefore(const TFileStamp& AStamp, const timespec& ARead)
-{
-    constexpr std::int64_t Second = 1'000'000'000;
-    const std::int64_t last = std::max(Nanoseconds(AStamp.Modified), Nanoseconds(AStamp.Changed));
-    return !AStamp.Exists || Nanoseconds(ARead) - last >= Second;
-}
-
-}  // namespace
 
 struct TIniSectionCache::TCopy {
     std::string FileName;
@@ -89,7 +33,7 @@ bool ReadFile(const std::string& AFileName, std::string& AText, TFileStamp& ASta
     struct stat info {};
     if (::fstat(fd.Get(), &info) != 0)
         return false;
-    AStamp = StampOf(info);
+    AStamp = FileStampOf(info);
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
@@ -109,9 +53,7 @@ std::shared_ptr<const TIniSectionCache::TCopy> LoadCopy(const std::string& AFile
     copy->FileName = AFileName;
     std::string text;
     const bool read = ReadFile(AFileName, text, copy->Stamp);
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    copy->Trusted = read && SettledBefore(copy->Stamp, now);
+    copy->Trusted = read && SettledBefore(copy->Stamp, std::chrono::system_clock::now());
     std::istringstream in(text);
     for (auto& [key, value] : TIniFile::ReadSection(in, ASection))
         copy->Values.try_emplace(AsciiLower(key), std::move(value));
@@ -128,9 +70,9 @@ TIniSectionCache::~TIniSectionCache() = default;
 
 std::shared_ptr<const TIniSectionCache::TCopy> TIniSectionCache::Current(const std::string& AFileName)
 {
-    const std::optional<TFileStamp> now = StampOf(AFileName);
+    const std::optional<TFileStamp> now = FileStampOf(AFileName);
     std::lock_guard lock(FLock);
-    if (now && FCopy && FCopy->Trusted && FCopy->FileName == AFileName && SameStamp(FCopy->Stamp, *now))
+    if (now && FCopy && FCopy->Trusted && FCopy->FileName == AFileName && FCopy->Stamp == *now)
         return FCopy;
     FCopy = LoadCopy(AFileName, FSection);
     return FCopy;

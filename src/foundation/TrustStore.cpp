@@ -1,5 +1,7 @@
 #include "foundation/TrustStore.h"
 
+#include "foundation/FileStamp.h"
+
 #include <curl/curl.h>
 #include <dirent.h>
 #include <openssl/x509.h>
@@ -125,48 +127,17 @@ TTrustStorePtr LoadWithExtraFile(const TSystemTrust& ASystem, const std::string&
     return store;
 }
 
-bool SameTime(const timespec& A, const timespec& B)
-{
-    return A.tv_sec == B.tv_sec && A.tv_nsec == B.tv_nsec;
-}
-
-// One state of the extra file: its name, identity, size and times.
+// The extra file as it is now: its name and stamp.
 struct TExtraFile {
     std::string Name;
-    dev_t Device = 0;
-    ino_t Inode = 0;
-    off_t Size = 0;
-    timespec Modified{};
-    timespec Changed{};
+    TFileStamp Stamp;
 
-    bool operator==(const TExtraFile& AOther) const
-    {
-        return Name == AOther.Name && Device == AOther.Device && Inode == AOther.Inode && Size == AOther.Size &&
-               SameTime(Modified, AOther.Modified) && SameTime(Changed, AOther.Changed);
-    }
+    bool operator==(const TExtraFile& AOther) const { return Name == AOther.Name && Stamp == AOther.Stamp; }
 };
 
 TExtraFile ExtraFileNow(const std::string& AName)
 {
-    TExtraFile file{AName};
-    struct stat info {};
-    if (::stat(AName.c_str(), &info) == 0) {
-        file.Device = info.st_dev;
-        file.Inode = info.st_ino;
-        file.Size = info.st_size;
-        file.Modified = info.st_mtim;
-        file.Changed = info.st_ctim;
-    }
-    return file;
-}
-
-// File times are coarse: a file loaded within a second of its last change may change again unseen.
-bool SettledWhenLoaded(const TExtraFile& AFile, std::chrono::system_clock::time_point ALoaded)
-{
-    using namespace std::chrono;
-    const auto last = std::max(seconds(AFile.Modified.tv_sec) + nanoseconds(AFile.Modified.tv_nsec),
-                               seconds(AFile.Changed.tv_sec) + nanoseconds(AFile.Changed.tv_nsec));
-    return ALoaded.time_since_epoch() - last >= seconds(1);
+    return {AName, FileStampOf(AName).value_or(TFileStamp{})};
 }
 
 struct TStores {
@@ -204,7 +175,7 @@ TTrustStorePtr SharedTrustStore(const std::string& AExtraCaFile)
             stores.System = NewSystemStore(*stores.SystemTrust);
         return Share(stores.System.get());
     }
-    if (!stores.WithExtra || !(stores.Extra == extra) || !SettledWhenLoaded(extra, stores.ExtraLoaded)) {
+    if (!stores.WithExtra || !(stores.Extra == extra) || !SettledBefore(extra.Stamp, stores.ExtraLoaded)) {
         stores.WithExtra.reset();
         stores.ExtraLoaded = std::chrono::system_clock::now();
         stores.WithExtra = LoadWithExtraFile(*stores.SystemTrust, AExtraCaFile);
