@@ -11,6 +11,7 @@
 
 #include "BenchConnection.h"
 #include "BenchOptions.h"
+#include "ProcStatus.h"
 
 #include "channel/Envelope.h"
 #include "fixtures/AgentEnvironment.h"
@@ -46,16 +47,6 @@ constexpr const char* Usage =
 double SecondsSince(TClock::time_point AStart)
 {
     return std::chrono::duration<double>(TClock::now() - AStart).count();
-}
-
-// One figure of /proc/PID/status ("Threads", "VmRSS" in kB).
-long ProcStatus(pid_t APid, const std::string& AField)
-{
-    std::ifstream in("/proc/" + std::to_string(APid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(AField + ":", 0) == 0)
-            return std::stol(line.substr(AField.size() + 1));
-    return -1;
 }
 
 // Every reply on "korvel_database_probe-*", counted by request key; reconnects after a lost server.

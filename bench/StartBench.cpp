@@ -13,6 +13,7 @@
 // KORVEL_BENCH_KORVELCTL names another korvelctl to start (an earlier build, to compare with).
 
 #include "BenchOptions.h"
+#include "ProcStatus.h"
 
 #include "app/ProgramCore.h"
 #include "fixtures/AgentEnvironment.h"
@@ -63,16 +64,6 @@ TOptions ParseOptions(int AArgc, char** AArgv)
         return true;
     });
     return options;
-}
-
-// One figure of /proc/PID/status in kB ("VmRSS").
-long ProcStatus(pid_t APid, const std::string& AField)
-{
-    std::ifstream in("/proc/" + std::to_string(APid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(AField + ":", 0) == 0)
-            return std::stol(line.substr(AField.size() + 1));
-    return -1;
 }
 
 std::string AgentProgram()
