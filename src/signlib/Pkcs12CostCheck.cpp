@@ -9,20 +9,6 @@ namespace korvel::signlib {
 
 namespace {
 
-void RequireBagsWithinCap(const STACK_OF(PKCS12_SAFEBAG) * ABags)
-{
-    for (int i = 0; i < sk_PKCS12_SAFEBAG_num(ABags); ++i) {
-        const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(ABags, i);
-        if (PKCS12_SAFEBAG_get_nid(bag) == NID_pkcs8ShroudedKeyBag) {
-            const X509_ALGOR* algorithm = nullptr;
-            X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algorithm, nullptr);
-            RequirePbeCostWithinCap(algorithm);
-        } else if (PKCS12_SAFEBAG_get_nid(bag) == NID_safeContentsBag) {
-            RequireBagsWithinCap(PKCS12_SAFEBAG_get0_safes(bag));
-        }
-    }
-}
-
 // Unreadable parts are the parser's to report.
 TSafesPtr Parts(const PKCS12& AContainer)
 {
@@ -54,16 +40,17 @@ void RequirePkcs12OuterCostWithinCap(const PKCS12& AContainer)
     }
 }
 
-void RequirePkcs12InnerCostWithinCap(const PKCS12& AContainer, const char* APassword, int ALength)
+void RequireBagsWithinCap(const STACK_OF(PKCS12_SAFEBAG) * ABags)
 {
-    const TSafesPtr safes = Parts(AContainer);
-    for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
-        PKCS7* safe = sk_PKCS7_value(safes.get(), i);
-        if (OBJ_obj2nid(safe->type) != NID_pkcs7_encrypted)
-            continue;
-        const TBagsPtr bags(PKCS12_unpack_p7encdata(safe, APassword, ALength));
-        ERR_clear_error();
-        RequireBagsWithinCap(bags.get());
+    for (int i = 0; i < sk_PKCS12_SAFEBAG_num(ABags); ++i) {
+        const PKCS12_SAFEBAG* bag = sk_PKCS12_SAFEBAG_value(ABags, i);
+        if (PKCS12_SAFEBAG_get_nid(bag) == NID_pkcs8ShroudedKeyBag) {
+            const X509_ALGOR* algorithm = nullptr;
+            X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(bag), &algorithm, nullptr);
+            RequirePbeCostWithinCap(algorithm);
+        } else if (PKCS12_SAFEBAG_get_nid(bag) == NID_safeContentsBag) {
+            RequireBagsWithinCap(PKCS12_SAFEBAG_get0_safes(bag));
+        }
     }
 }
 

@@ -10,8 +10,8 @@ namespace korvel::signlib {
 // The MAC's iteration count, each encrypted part's scheme and the unencrypted key bags' schemes.
 // Throws EU_ERROR_BAD_KEY_FORMAT when one is above its cap.
 void RequirePkcs12OuterCostWithinCap(const PKCS12& AContainer);
-// The key bags inside the encrypted parts, which only the password shows; parts that this password
-// does not decrypt are left to the parser, which fails on them as well.
-void RequirePkcs12InnerCostWithinCap(const PKCS12& AContainer, const char* APassword, int ALength);
+// The shrouded key bags among ABags, nested ones included, before any of them is decrypted; the
+// bags inside an encrypted part are checked once it has been decrypted.
+void RequireBagsWithinCap(const STACK_OF(PKCS12_SAFEBAG) * ABags);
 
 }  // namespace korvel::signlib

@@ -1,7 +1,7 @@
 #include "signlib/Pkcs12Key.h"
 
-#include "signlib/DstuPkcs12.h"
 #include "signlib/OpenSslErrors.h"
+#include "signlib/Pkcs12Bags.h"
 #include "signlib/Pkcs12CostCheck.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
@@ -46,34 +46,10 @@ TPasswordForm MacPassword(PKCS12& AContainer, const std::vector<TPasswordForm>& 
     Fail(EU_ERROR_BAD_PASSWORD, "wrong key password");
 }
 
-void FreeCertificates(STACK_OF(X509) * ACertificates)
-{
-    sk_X509_pop_free(ACertificates, X509_free);
-}
-
-using TX509StackPtr = TOpenSslPtr<STACK_OF(X509), FreeCertificates>;
-
 std::optional<TKeyMaterial> Parse(PKCS12& AContainer, const TPasswordForm& AForm)
 {
-    RequirePkcs12InnerCostWithinCap(AContainer, AForm.Text, AForm.Length);
-    EVP_PKEY* key = nullptr;
-    X509* certificate = nullptr;
-    STACK_OF(X509)* others = nullptr;
     ERR_clear_error();
-    if (PKCS12_parse(&AContainer, AForm.Text, &key, &certificate, &others) != 1) {
-        // OpenSSL makes no key of a DSTU 4145 key bag; the bags are read one by one then.
-        if (auto dstu = ReadDstuPkcs12(AContainer, AForm.Text, AForm.Length))
-            return dstu;
-        return std::nullopt;
-    }
-    TKeyMaterial material;
-    material.Key.reset(key);
-    if (certificate != nullptr)
-        material.Certificates.emplace_back(certificate);
-    TX509StackPtr chain(others);
-    while (sk_X509_num(chain.get()) > 0)
-        material.Certificates.emplace_back(sk_X509_shift(chain.get()));
-    return material;
+    return ReadPkcs12Bags(AContainer, AForm.Text, AForm.Length);
 }
 
 TKeyMaterial WithKey(TKeyMaterial AMaterial)
