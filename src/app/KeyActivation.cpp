@@ -4,39 +4,30 @@
 #include "channel/SignEvent.h"
 #include "foundation/Log.h"
 #include "foundation/TextUtils.h"
-#include "signing/Sign.h"
 
-#include <memory>
 #include <stdexcept>
 
 namespace korvel {
 
-namespace {
-
-// Data "TEST" read as base64, signature type 4, no content time-stamp.
-const std::string TestData = "TEST";
-constexpr std::int64_t TestSignType = 4;
-
-}  // namespace
-
 bool ActivateKey(TActiveKeys& AKeys, const TPrivateKey& APrivateKey, bool ACheckOnly, std::string& ASN,
                  TCertInfoRec& ACertInfo, TActivationMode AMode, std::string* AReason)
 {
+    return ActivateProvenKey(AKeys, ProveKey(APrivateKey), ACheckOnly, ASN, ACertInfo, AMode, AReason);
+}
+
+bool ActivateProvenKey(TActiveKeys& AKeys, TKeyProof AProof, bool ACheckOnly, std::string& ASN, TCertInfoRec& ACertInfo,
+                       TActivationMode AMode, std::string* AReason)
+{
     const std::string notLoaded = "ActivateKey: the key could not be loaded or did not sign; the log says why";
     try {
-        auto signer = std::make_shared<TSign>();
-        if (!signer->InitialKey(APrivateKey)) {
+        if (!AProof.Failure.empty())
+            throw std::runtime_error(AProof.Failure);
+        if (!AProof.Signer) {
             if (AReason)
                 *AReason = notLoaded;
             return false;
         }
-        const std::string signature = signer->SignData(TestData, TestSignType, 0);
-        if (Trim(signature).empty()) {
-            if (AReason)
-                *AReason = notLoaded;
-            return false;
-        }
-        const TCertInfoRec& certificate = signer->CertInfo();
+        const TCertInfoRec& certificate = AProof.Signer->CertInfo();
         if (!ASN.empty() && ASN != certificate.Serial)
             throw std::runtime_error("SN ключа не відповідає ключу, який був раніше доданий");
         if (Trim(certificate.Serial).empty())
@@ -52,9 +43,9 @@ bool ActivateKey(TActiveKeys& AKeys, const TPrivateKey& APrivateKey, bool ACheck
             return true;
         }
         // Checked and added under one lock: two activations of one key cannot both succeed.
-        if (!AKeys.Add(ASN, signer))
+        if (!AKeys.Add(ASN, AProof.Signer))
             throw std::runtime_error("Ключ " + ASN + " вже був активований");
-        TRedisChannel::AddSubScribe(ASN, TSignEvent::GetActivateJson(false, signature, false));
+        TRedisChannel::AddSubScribe(ASN, TSignEvent::GetActivateJson(false, AProof.Signature, false));
         return true;
     } catch (const std::exception& error) {
         TLog::Log("ActivateKey: " + std::string(error.what()));

@@ -4,6 +4,7 @@
 // signature, put among the active keys and announced to the server; deactivation announces the
 // end and lets the signer go once no request uses it any more.
 
+#include "app/KeyProof.h"
 #include "channel/ActiveKeys.h"
 #include "signing/CertInfo.h"
 #include "signing/PrivateKey.h"
@@ -24,6 +25,9 @@ enum class TActivationMode {
 bool ActivateKey(TActiveKeys& AKeys, const TPrivateKey& APrivateKey, bool ACheckOnly, std::string& ASN,
                  TCertInfoRec& ACertInfo, TActivationMode AMode = TActivationMode::StandAlone,
                  std::string* AReason = nullptr);
+// ActivateKey for a key already loaded and tested (ProveKey), perhaps on another thread.
+bool ActivateProvenKey(TActiveKeys& AKeys, TKeyProof AProof, bool ACheckOnly, std::string& ASN, TCertInfoRec& ACertInfo,
+                       TActivationMode AMode = TActivationMode::StandAlone, std::string* AReason = nullptr);
 // Announces the end of the key's activity and takes it out; nothing when it is not active.
 void DeactivateKey(TActiveKeys& AKeys, const std::string& ASN);
 // DeactivateKey for every key active at this moment.

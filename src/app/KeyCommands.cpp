@@ -1,6 +1,7 @@
 #include "app/KeyCommands.h"
 
 #include "app/KeyActivation.h"
+#include "app/ParallelKeyProofs.h"
 #include "foundation/Log.h"
 #include "foundation/ProcessState.h"
 #include "foundation/TextUtils.h"
@@ -163,10 +164,16 @@ bool TKeyCommands::EditKeySettings(TPrivateKey& APrivateKey, const std::string& 
 bool TKeyCommands::ActivateKey(const TPrivateKey& APrivateKey, bool ACheckOnly, std::string& ASN,
                                TKeyCertificateData& ACertificate)
 {
+    return ActivateProvenKey(ProveKey(APrivateKey), ACheckOnly, ASN, ACertificate);
+}
+
+bool TKeyCommands::ActivateProvenKey(TKeyProof AProof, bool ACheckOnly, std::string& ASN,
+                                     TKeyCertificateData& ACertificate)
+{
     TCertInfoRec info;
     const TActivationMode mode =
         FRegistry.ServiceClient() ? TActivationMode::ServiceClient : TActivationMode::StandAlone;
-    if (!korvel::ActivateKey(FRegistry.Keys(), APrivateKey, ACheckOnly, ASN, info, mode))
+    if (!korvel::ActivateProvenKey(FRegistry.Keys(), std::move(AProof), ACheckOnly, ASN, info, mode))
         return false;
     ACertificate = {info.Serial,       info.SubjFullName,   info.SubjOrg,
                     info.SubjDRFOCode, info.SubjEDRPOUCode, info.CertEndTime};
@@ -202,25 +209,64 @@ void TKeyCommands::DeactivateAllKeys()
         DeactivateKey(serial);
 }
 
+std::vector<TKeyCommands::TStartupKey> TKeyCommands::StartupKeys(const THandoverList& AHandover) const
+{
+    std::vector<TStartupKey> keys;
+    for (std::size_t row = 0; row < FRegistry.Count(); ++row) {
+        const TKeyRecord record = FRegistry.Row(row);
+        const auto handedOver = AHandover.find(record.SN);
+        const std::string password = handedOver == AHandover.end() ? "" : handedOver->second;
+        if (!(record.SAVE_PASS && record.AUTO_START) && password.empty())
+            continue;
+        TStartupKey key{row, record.SN, RecordToPrivateKey(record, password), false};
+        // Only a key that needs no dialog is loaded ahead; the service holds its client's keys.
+        key.Aside = !FRegistry.ServiceClient() && !key.Key.pkPassword.empty() && CanBeProvenAside(key.Key);
+        keys.push_back(std::move(key));
+    }
+    return keys;
+}
+
+std::optional<std::size_t> TKeyCommands::RowOf(const TStartupKey& AKey) const
+{
+    if (AKey.Row < FRegistry.Count() && FRegistry.Row(AKey.Row).SN == AKey.SN)
+        return AKey.Row;
+    return FRegistry.FindRow(AKey.SN);  // rows may have moved while the window handled events
+}
+
 void TKeyCommands::ActivateAtStartup(const THandoverList& AHandover)
 {
-    for (std::size_t row = 0; row < FRegistry.Count() && !UnloadRequested; ++row) {
-        FRegistry.SetCurrent(row);
-        const TKeyRecord record = FRegistry.Current();
+    const std::vector<TStartupKey> keys = StartupKeys(AHandover);
+    std::vector<TPrivateKey> aside;
+    std::vector<std::size_t> proofOf(keys.size());
+    for (std::size_t index = 0; index < keys.size(); ++index) {
+        if (!keys[index].Aside)
+            continue;
+        proofOf[index] = aside.size();
+        aside.push_back(keys[index].Key);
+    }
+    TParallelKeyProofs proofs(std::move(aside));
+    const auto keepResponsive = [this] { FUserInterface.ProcessPendingEvents(); };
+    // Announced in the order of the list, whatever order their proofs come in.
+    for (std::size_t index = 0; index < keys.size() && !UnloadRequested; ++index) {
+        const TStartupKey& key = keys[index];
+        const auto row = RowOf(key);
+        if (!row)
+            continue;
+        FRegistry.SetCurrent(*row);
         try {
-            const auto handedOver = AHandover.find(record.SN);
-            const std::string password = handedOver == AHandover.end() ? "" : handedOver->second;
-            if (!(record.SAVE_PASS && record.AUTO_START) && password.empty())
-                continue;
             if (FRegistry.ServiceClient()) {
                 // The service holds the key; its list corrects the marks afterwards.
-                FRegistry.Keys().Add(record.SN, nullptr);
+                FRegistry.Keys().Add(key.SN, nullptr);
+            } else if (key.Aside) {
+                std::string serial = key.SN;
+                TKeyCertificateData certificate;
+                ActivateProvenKey(proofs.Take(proofOf[index], keepResponsive), false, serial, certificate);
             } else {
-                ConnectKey(record.SN, FRegistry.RecordToPrivateKey(password), false, false, true);
+                ConnectKey(key.SN, key.Key, false, false, true);
             }
             FUserInterface.ProcessPendingEvents();
         } catch (const std::exception& error) {
-            TLog::Log("LoadKey(" + record.SN + "): " + error.what());
+            TLog::Log("LoadKey(" + key.SN + "): " + error.what());
         }
     }
 }

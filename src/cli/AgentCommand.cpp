@@ -11,6 +11,7 @@
 #include "KeyOptions.h"
 
 #include "app/HeadlessStart.h"
+#include "app/ParallelKeyProofs.h"
 #include "app/ProgramCore.h"
 #include "app/ServiceClient.h"
 #include "channel/SignEvent.h"
@@ -28,6 +29,7 @@
 #include <ctime>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <pthread.h>
 
 namespace korvel::cli {
@@ -61,17 +63,49 @@ std::vector<std::vector<std::string>> KeyGroups(const std::vector<std::string>& 
     return groups;
 }
 
-// The keys given on the command line, activated beside those of the store; true for each that became active.
-std::size_t ActivateGivenKeys(TProgramCore& ACore, const std::vector<TPrivateKey>& AKeys)
+// The keys given on the command line, each with its media resolved; nothing for one that cannot be.
+std::vector<std::optional<TPrivateKey>> ResolveGivenKeys(const std::vector<TPrivateKey>& AKeys)
 {
-    std::size_t active = 0;
+    std::vector<std::optional<TPrivateKey>> resolved;
     for (std::size_t index = 0; index < AKeys.size(); ++index) {
         try {
             TPrivateKey key = AKeys[index];
             ResolveKeyMedia(key);
+            resolved.emplace_back(std::move(key));
+        } catch (const std::exception& error) {
+            TLog::Log("LoadKey(" + std::to_string(index + 1) + "): " + error.what());
+            resolved.emplace_back();
+        }
+    }
+    return resolved;
+}
+
+// The keys given on the command line, activated beside those of the store, in their order; key
+// files and cloud keys are loaded side by side ahead. Gives how many became active.
+std::size_t ActivateGivenKeys(TProgramCore& ACore, const std::vector<TPrivateKey>& AKeys)
+{
+    const std::vector<std::optional<TPrivateKey>> keys = ResolveGivenKeys(AKeys);
+    std::vector<TPrivateKey> aside;
+    std::vector<std::optional<std::size_t>> proofOf(keys.size());
+    for (std::size_t index = 0; index < keys.size(); ++index) {
+        if (keys[index] && CanBeProvenAside(*keys[index])) {
+            proofOf[index] = aside.size();
+            aside.push_back(*keys[index]);
+        }
+    }
+    TParallelKeyProofs proofs(std::move(aside));
+    std::size_t active = 0;
+    for (std::size_t index = 0; index < keys.size(); ++index) {
+        if (!keys[index])
+            continue;
+        try {
             std::string serial;
             TKeyCertificateData certificate;
-            if (ACore.Commands().ActivateKey(key, false, serial, certificate)) {
+            const bool activated =
+                proofOf[index]
+                    ? ACore.Commands().ActivateProvenKey(proofs.Take(*proofOf[index]), false, serial, certificate)
+                    : ACore.Commands().ActivateKey(*keys[index], false, serial, certificate);
+            if (activated) {
                 std::cout << "Active key: " << serial << " " << certificate.FullName << std::endl;
                 ++active;
             }

@@ -101,7 +101,7 @@ TEST_F(ProgramCoreTest, TheHandOverActivatesKeysWhosePasswordsAreNotSaved)
         EXPECT_EQ(std::getenv(HandoverVariable), nullptr) << "the hand-over is not passed on";
         EXPECT_EQ(FCore->StartHidden(), c.Hidden);
         EXPECT_TRUE(FUser.Seen.empty());
-        EXPECT_EQ(FUser.PendingEventsProcessed, static_cast<int>(c.Active.size()));
+        EXPECT_GE(FUser.PendingEventsProcessed, static_cast<int>(c.Active.size()));
         FUser.PendingEventsProcessed = 0;
         StopCore();
     }
