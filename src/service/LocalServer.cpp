@@ -51,6 +51,8 @@ void TLocalServer::Start(int APort)
         throw std::runtime_error("Service API: SERVICE_URL names no valid port");
     FServer = std::make_unique<httplib::Server>();
     FServer->set_payload_max_length(MaxBody);
+    // An answer's small writes go out at once, not after the client's delayed acknowledgement.
+    FServer->set_tcp_nodelay(true);
     // The library's default also sets SO_REUSEPORT, which would let a second listener share the port and take
     // some of the requests; address reuse alone lets a restart bind at once.
     FServer->set_socket_options([](int ASocket) {
