@@ -70,6 +70,40 @@ TEST_F(ProgramCoreTest, KeysOfTheStoreAreActivatedAnswerTheServerAndAreDeactivat
     EXPECT_EQ(deactivated, (std::set<std::string>{Key(0).Serial, Key(2).Serial}));
 }
 
+TEST_F(ProgramCoreTest, KeysLoadedSideBySideAreAnnouncedInTheListsOrderAndTheirFailuresAreLogged)
+{
+    FEnvironment->MakeKeys(5);  // eight in all
+    for (const std::size_t key : {0u, 2u, 3u, 5u, 6u, 7u})
+        StoreKey(key, true, true);
+    StoreKey(1, true, true, "not the password");
+    // A record whose file holds another key: its serial is checked after the key was loaded aside.
+    TKeyRecord swapped;
+    swapped.SN = Key(4).Serial;
+    swapped.KEY_PATH = Key(5).File.string();
+    swapped.KEY_IS_FILE = true;
+    swapped.CREATOR = FEnvironment->AuthorityName();
+    swapped.SAVE_PASS = swapped.AUTO_START = true;
+    swapped.PASSWORD = ScrambleSecret(FEnvironment->Password());
+    UserStore().WriteEntry(swapped.SN, RecordToStoreValue(swapped));
+
+    TProgramCore& core = StartCore();
+    core.LoadKeys();
+    std::vector<std::string> expected;
+    for (std::size_t row = 0; row < core.Registry().Count(); ++row) {
+        const std::string serial = core.Registry().Row(row).SN;
+        if (serial != Key(1).Serial && serial != Key(4).Serial)
+            expected.push_back(serial);
+    }
+    ASSERT_EQ(expected.size(), 6u);
+    std::vector<std::string> announced;
+    for (const auto& [type, serial] : Announcements(6))
+        announced.push_back(serial);
+    EXPECT_EQ(announced, expected) << FLog->Text();
+    EXPECT_EQ(ActiveSerials().size(), 6u);
+    EXPECT_TRUE(Logged("ActivateKey: SN ключа не відповідає ключу, який був раніше доданий")) << FLog->Text();
+    EXPECT_EQ(ActiveSerials().count(Key(1).Serial), 0u);
+}
+
 TEST_F(ProgramCoreTest, TheHandOverActivatesKeysWhosePasswordsAreNotSaved)
 {
     struct Case {
