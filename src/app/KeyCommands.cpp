@@ -236,14 +236,10 @@ std::optional<std::size_t> TKeyCommands::RowOf(const TStartupKey& AKey) const
 void TKeyCommands::ActivateAtStartup(const THandoverList& AHandover)
 {
     const std::vector<TStartupKey> keys = StartupKeys(AHandover);
-    std::vector<TPrivateKey> aside;
-    std::vector<std::size_t> proofOf(keys.size());
-    for (std::size_t index = 0; index < keys.size(); ++index) {
-        if (!keys[index].Aside)
-            continue;
-        proofOf[index] = aside.size();
-        aside.push_back(keys[index].Key);
-    }
+    std::vector<std::optional<TPrivateKey>> aside(keys.size());
+    for (std::size_t index = 0; index < keys.size(); ++index)
+        if (keys[index].Aside)
+            aside[index] = keys[index].Key;
     TParallelKeyProofs proofs(std::move(aside));
     const auto keepResponsive = [this] { FUserInterface.ProcessPendingEvents(); };
     // Announced in the order of the list, whatever order their proofs come in.
@@ -257,10 +253,10 @@ void TKeyCommands::ActivateAtStartup(const THandoverList& AHandover)
             if (FRegistry.ServiceClient()) {
                 // The service holds the key; its list corrects the marks afterwards.
                 FRegistry.Keys().Add(key.SN, nullptr);
-            } else if (key.Aside) {
+            } else if (proofs.Proves(index)) {
                 std::string serial = key.SN;
                 TKeyCertificateData certificate;
-                ActivateProvenKey(proofs.Take(proofOf[index], keepResponsive), false, serial, certificate);
+                ActivateProvenKey(proofs.Take(index, keepResponsive), false, serial, certificate);
             } else {
                 ConnectKey(key.SN, key.Key, false, false, true);
             }

@@ -15,17 +15,20 @@ constexpr std::size_t ThreadsPerCore = 2;
 constexpr std::size_t MostThreads = 8;
 constexpr std::chrono::milliseconds WaitSlice{50};
 
-// Positions of AKeys, each authority's keys together, authorities in the order they first appear.
-std::vector<std::size_t> GroupedByCreator(const std::vector<TPrivateKey>& AKeys)
+// The positions of the keys AKeys holds, each authority's keys together, authorities in the order they
+// first appear.
+std::vector<std::size_t> GroupedByCreator(const std::vector<std::optional<TPrivateKey>>& AKeys)
 {
     std::map<std::string, std::size_t> firstSeen;
-    for (std::size_t index = 0; index < AKeys.size(); ++index)
-        firstSeen.emplace(AKeys[index].pkCreatorName, index);
-    std::vector<std::size_t> order(AKeys.size());
-    for (std::size_t index = 0; index < order.size(); ++index)
-        order[index] = index;
+    std::vector<std::size_t> order;
+    for (std::size_t index = 0; index < AKeys.size(); ++index) {
+        if (!AKeys[index])
+            continue;
+        firstSeen.emplace(AKeys[index]->pkCreatorName, index);
+        order.push_back(index);
+    }
     std::stable_sort(order.begin(), order.end(), [&](std::size_t ALeft, std::size_t ARight) {
-        return firstSeen[AKeys[ALeft].pkCreatorName] < firstSeen[AKeys[ARight].pkCreatorName];
+        return firstSeen[AKeys[ALeft]->pkCreatorName] < firstSeen[AKeys[ARight]->pkCreatorName];
     });
     return order;
 }
@@ -38,10 +41,11 @@ std::size_t TParallelKeyProofs::DefaultThreads()
     return std::min(MostThreads, ThreadsPerCore * cores);
 }
 
-TParallelKeyProofs::TParallelKeyProofs(std::vector<TPrivateKey> AKeys, std::size_t AThreads, TProver AProve)
+TParallelKeyProofs::TParallelKeyProofs(std::vector<std::optional<TPrivateKey>> AKeys, std::size_t AThreads,
+                                       TProver AProve)
     : FKeys(std::move(AKeys)), FProve(std::move(AProve)), FOrder(GroupedByCreator(FKeys)), FProofs(FKeys.size())
 {
-    const std::size_t threads = std::min(AThreads == 0 ? DefaultThreads() : AThreads, FKeys.size());
+    const std::size_t threads = std::min(AThreads == 0 ? DefaultThreads() : AThreads, FOrder.size());
     for (std::size_t index = 0; index < threads; ++index)
         FThreads.emplace_back([this] { Work(); });
 }
@@ -61,7 +65,7 @@ std::optional<std::size_t> TParallelKeyProofs::NextStartable()
     if (FNext == FOrder.size())
         return std::nullopt;
     const std::size_t index = FOrder[FNext];
-    if (FRunning > 0 && FKeys[index].pkCreatorName != FRunningCreator)
+    if (FRunning > 0 && FKeys[index]->pkCreatorName != FRunningCreator)
         return std::nullopt;
     return index;
 }
@@ -76,9 +80,9 @@ void TParallelKeyProofs::Work()
         const std::size_t index = *NextStartable();
         ++FNext;
         ++FRunning;
-        FRunningCreator = FKeys[index].pkCreatorName;
+        FRunningCreator = FKeys[index]->pkCreatorName;
         lock.unlock();
-        TKeyProof proof = UnloadRequested ? TKeyProof{} : FProve(FKeys[index]);
+        TKeyProof proof = UnloadRequested ? TKeyProof{} : FProve(*FKeys[index]);
         lock.lock();
         FProofs[index] = std::move(proof);
         --FRunning;

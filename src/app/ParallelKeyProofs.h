@@ -24,15 +24,19 @@ class TParallelKeyProofs {
 public:
     using TProver = std::function<TKeyProof(const TPrivateKey&)>;
 
-    // Starts proving AKeys at once on up to AThreads threads (0: as suits this machine) with AProve.
-    explicit TParallelKeyProofs(std::vector<TPrivateKey> AKeys, std::size_t AThreads = 0, TProver AProve = ProveKey);
+    // Starts proving each key AKeys holds at once, on up to AThreads threads (0: as suits this machine)
+    // with AProve; an empty position is a key the caller loads itself.
+    explicit TParallelKeyProofs(std::vector<std::optional<TPrivateKey>> AKeys, std::size_t AThreads = 0,
+                                TProver AProve = ProveKey);
     // Keys not started yet are left alone; the ones under way are waited for.
     ~TParallelKeyProofs();
     TParallelKeyProofs(const TParallelKeyProofs&) = delete;
     TParallelKeyProofs& operator=(const TParallelKeyProofs&) = delete;
 
-    // The proof of AKeys[AIndex], taken once. AWhileWaiting, when given, is called about every 50 ms
-    // until the proof is there, so that a window stays responsive.
+    // Whether AKeys[AIndex] is proven here.
+    bool Proves(std::size_t AIndex) const { return FKeys[AIndex].has_value(); }
+    // The proof of AKeys[AIndex], which must be proven here, taken once. AWhileWaiting, when given, is called about
+    // every 50 ms until the proof is there, so that a window stays responsive.
     TKeyProof Take(std::size_t AIndex, const std::function<void()>& AWhileWaiting = {});
 
     // How many threads prove keys when the caller leaves it open.
@@ -43,7 +47,7 @@ private:
     // The next key a thread may start now, if any; called under FLock.
     std::optional<std::size_t> NextStartable();
 
-    std::vector<TPrivateKey> FKeys;
+    std::vector<std::optional<TPrivateKey>> FKeys;
     TProver FProve;
     std::vector<std::size_t> FOrder;  // key positions, grouped by authority
     std::vector<std::optional<TKeyProof>> FProofs;

@@ -85,14 +85,10 @@ std::vector<std::optional<TPrivateKey>> ResolveGivenKeys(const std::vector<TPriv
 std::size_t ActivateGivenKeys(TProgramCore& ACore, const std::vector<TPrivateKey>& AKeys)
 {
     const std::vector<std::optional<TPrivateKey>> keys = ResolveGivenKeys(AKeys);
-    std::vector<TPrivateKey> aside;
-    std::vector<std::optional<std::size_t>> proofOf(keys.size());
-    for (std::size_t index = 0; index < keys.size(); ++index) {
-        if (keys[index] && CanBeProvenAside(*keys[index])) {
-            proofOf[index] = aside.size();
-            aside.push_back(*keys[index]);
-        }
-    }
+    std::vector<std::optional<TPrivateKey>> aside(keys.size());
+    for (std::size_t index = 0; index < keys.size(); ++index)
+        if (keys[index] && CanBeProvenAside(*keys[index]))
+            aside[index] = keys[index];
     TParallelKeyProofs proofs(std::move(aside));
     std::size_t active = 0;
     for (std::size_t index = 0; index < keys.size(); ++index) {
@@ -102,8 +98,8 @@ std::size_t ActivateGivenKeys(TProgramCore& ACore, const std::vector<TPrivateKey
             std::string serial;
             TKeyCertificateData certificate;
             const bool activated =
-                proofOf[index]
-                    ? ACore.Commands().ActivateProvenKey(proofs.Take(*proofOf[index]), false, serial, certificate)
+                proofs.Proves(index)
+                    ? ACore.Commands().ActivateProvenKey(proofs.Take(index), false, serial, certificate)
                     : ACore.Commands().ActivateKey(*keys[index], false, serial, certificate);
             if (activated) {
                 std::cout << "Active key: " << serial << " " << certificate.FullName << std::endl;

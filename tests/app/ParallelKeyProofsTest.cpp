@@ -69,14 +69,20 @@ private:
 
 TEST(ParallelKeyProofsTest, EveryProofReachesItsKeyAndAuthoritiesAreNeverProvenTogether)
 {
-    const std::vector<TPrivateKey> keys = {KeyOf("A", "a1"), KeyOf("B", "b1"), KeyOf("A", "a2"), KeyOf("C", "c1"),
-                                           KeyOf("B", "b2"), KeyOf("A", "a3"), KeyOf("A", "a4"), KeyOf("C", "c2")};
+    // The empty position is a key the caller loads itself.
+    const std::vector<std::optional<TPrivateKey>> keys = {KeyOf("A", "a1"), KeyOf("B", "b1"), std::nullopt,
+                                                          KeyOf("A", "a2"), KeyOf("C", "c1"), KeyOf("B", "b2"),
+                                                          KeyOf("A", "a3"), KeyOf("A", "a4"), KeyOf("C", "c2")};
     WatchingProver prover;
     {
         TParallelKeyProofs proofs(keys, 4, [&](const TPrivateKey& AKey) { return prover(AKey); });
         // Taken in the list's order, which is not the order they are proven in.
-        for (std::size_t index = 0; index < keys.size(); ++index)
-            EXPECT_EQ(proofs.Take(index).Failure, keys[index].pkFileName);
+        for (std::size_t index = 0; index < keys.size(); ++index) {
+            ASSERT_EQ(proofs.Proves(index), keys[index].has_value());
+            if (keys[index]) {
+                EXPECT_EQ(proofs.Take(index).Failure, keys[index]->pkFileName);
+            }
+        }
     }
     EXPECT_EQ(prover.Proven(), 8);
     EXPECT_EQ(prover.MostAuthoritiesAtOnce(), 1u);
@@ -85,7 +91,7 @@ TEST(ParallelKeyProofsTest, EveryProofReachesItsKeyAndAuthoritiesAreNeverProvenT
 
 TEST(ParallelKeyProofsTest, EndingBeforeEveryKeyIsTakenWaitsOnlyForTheKeysUnderWay)
 {
-    std::vector<TPrivateKey> keys;
+    std::vector<std::optional<TPrivateKey>> keys;
     for (int index = 0; index < 40; ++index)
         keys.push_back(KeyOf("A", std::to_string(index)));
     std::atomic<int> proven = 0;
