@@ -12,7 +12,7 @@ namespace {
 std::vector<std::uint8_t> FromHex(std::string AHex)
 {
     if (AHex.size() % 2 != 0)
-        AHex.insert(0, "0");
+        AHex = std::string("0") + AHex;
     std::vector<std::uint8_t> bytes(AHex.size() / 2);
     for (std::size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<std::uint8_t>(std::stoul(AHex.substr(2 * i, 2), nullptr, 16));

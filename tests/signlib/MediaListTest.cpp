@@ -17,7 +17,7 @@ using MediaListTest = TokenMediaTest;
 
 TEST_F(MediaListTest, TypesAreTheConfiguredModulesByFileName)
 {
-    SetModules(" " + SoftHsmToken::ModulePath() + " ;; /nonexistent/libnone.so.2 ;");
+    SetModules(std::string(" ").append(SoftHsmToken::ModulePath()).append(" ;; /nonexistent/libnone.so.2 ;"));
 
     unsigned long endCode = 0;
     EXPECT_EQ(MediaTypeNames(&endCode), (std::vector<std::string>{"libsofthsm2", "libnone"}));
