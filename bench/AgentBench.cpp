@@ -50,7 +50,7 @@ constexpr std::size_t WarmUpRoundTrips = 40;
 constexpr std::size_t MessagesShown = 20;
 
 struct TOptions {
-    std::size_t Count = 300;
+    std::size_t Count = 2000;
     std::size_t Keys = 21;
     std::vector<int> InFlight{1, 8};
     std::int64_t SignType = 1;
@@ -60,7 +60,7 @@ struct TOptions {
 
 const char* Usage = "usage: korvel_agent_bench [--count N] [--keys N] [--in-flight N[,N...]] [--sign-type 1|4]\n"
                     "                          [--data BYTES] [--runs N]\n"
-                    "  --count      round trips per row (default 300)\n"
+                    "  --count      round trips per row (default 2000)\n"
                     "  --keys       active keys of the many-keys rows (default 21; above 20 requests go to the pool)\n"
                     "  --in-flight  requests outstanding at once, one group of rows each (default 1,8)\n"
                     "  --sign-type  1 CAdES-BES (default) or 4 CAdES-T, which adds a time-stamp round trip\n"
