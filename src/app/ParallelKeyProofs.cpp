@@ -93,9 +93,10 @@ void TParallelKeyProofs::Work()
 TKeyProof TParallelKeyProofs::Take(std::size_t AIndex, const std::function<void()>& AWhileWaiting)
 {
     std::unique_lock lock(FLock);
-    while (!FChanged.wait_for(lock, WaitSlice, [&] { return FProofs[AIndex].has_value(); })) {
-        if (!AWhileWaiting)
-            continue;
+    const auto ready = [&] { return FProofs[AIndex].has_value(); };
+    if (!AWhileWaiting)
+        FChanged.wait(lock, ready);
+    while (!FChanged.wait_for(lock, WaitSlice, ready)) {
         lock.unlock();
         AWhileWaiting();
         lock.lock();
