@@ -39,6 +39,10 @@ TRequester::TRequester(int APort, const std::string& APassword, std::chrono::mil
 
 TRoundTripResult TRequester::Run(const TRoundTripPlan& APlan)
 {
+    std::vector<std::string> requests(APlan.Count);
+    for (std::size_t i = 0; i < APlan.Count; ++i)
+        requests[i] = APlan.MakeRequest(APlan.KeyPrefix + std::to_string(i));
+    std::vector<std::string> replies(APlan.Count);
     TRoundTripResult result;
     result.Latencies.resize(APlan.Count);
     std::vector<TClock::time_point> sentAt(APlan.Count);
@@ -48,26 +52,28 @@ TRoundTripResult TRequester::Run(const TRoundTripPlan& APlan)
     const auto start = TClock::now();
     while (done < APlan.Count) {
         while (sent < APlan.Count && sent - done < static_cast<std::size_t>(APlan.InFlight)) {
-            const std::string request = APlan.MakeRequest(APlan.KeyPrefix + std::to_string(sent));
             sentAt[sent] = TClock::now();
-            FPublisher.Publish(APlan.RequestChannel, request);
+            FPublisher.Publish(APlan.RequestChannel, requests[sent]);
             ++sent;
         }
-        const auto reply = FReplies.NextMessage();
+        auto reply = FReplies.NextMessage();
         const auto arrived = TClock::now();
         if (!reply)
             throw std::runtime_error("the reply subscription was closed");
         const auto index = RequestIndex(APlan, reply->Channel);
         if (!index || *index >= sent || answered[*index])
             continue;  // a late reply of an earlier series
-        const std::string key = APlan.KeyPrefix + std::to_string(*index);
-        if (!APlan.CheckReply(key, reply->Message))
-            throw std::runtime_error("unexpected reply on " + reply->Channel + ": " + reply->Message);
         answered[*index] = true;
         result.Latencies[*index] = arrived - sentAt[*index];
+        replies[*index] = std::move(reply->Message);
         ++done;
     }
     result.WallTime = TClock::now() - start;
+    for (std::size_t i = 0; i < APlan.Count; ++i) {
+        const std::string key = APlan.KeyPrefix + std::to_string(i);
+        if (!APlan.CheckReply(key, replies[i]))
+            throw std::runtime_error("unexpected reply on " + ReplyPrefix + key + ": " + replies[i]);
+    }
     return result;
 }
 

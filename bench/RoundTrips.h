@@ -2,7 +2,9 @@
 
 // The business server's side of a round trip: publish a request on an agent's channel, wait for
 // the reply on "korvel_database_" + the request's key. Up to AInFlight requests are outstanding;
-// with one, each request waits for the previous reply.
+// with one, each request waits for the previous reply. The requests are made before the clock
+// starts and the replies checked after it stops, so that the business server's own JSON work is not
+// counted as the agent's.
 
 #include "BenchConnection.h"
 
@@ -20,7 +22,7 @@ struct TRoundTripPlan {
     std::size_t Count = 0;
     int InFlight = 1;
     std::function<std::string(const std::string& AKey)> MakeRequest;
-    // False when the reply is not the one expected for AKey.
+    // False when the reply is not the one expected for AKey. Called once the series is over.
     std::function<bool(const std::string& AKey, const std::string& AReply)> CheckReply;
 };
 
