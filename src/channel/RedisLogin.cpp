@@ -25,10 +25,9 @@ private:
 
 std::unique_ptr<TRedisConnection> BeginRedisConnection(bool ATestMode, const std::string& AName)
 {
-    auto connection = std::make_unique<TRedisConnection>(
-        ATestMode ? TParam::GetRedisTestHost() : TParam::GetRedisHost(), TParam::GetRedisPort(), RedisCommandTimeout);
-    const TPlainPassword password(
-        DecipherStoredSecret(ATestMode ? TParam::GetRedisTestPassword() : TParam::GetRedisPassword()));
+    const TParam::TRedisServer server = TParam::GetRedisServer(ATestMode);
+    auto connection = std::make_unique<TRedisConnection>(server.Host, server.Port, RedisCommandTimeout);
+    const TPlainPassword password(DecipherStoredSecret(server.Password));
     connection->SendLogin(std::string(ATestMode ? constants::RedisTestUser : constants::RedisUser), password.Text(),
                           AName);
     return connection;

@@ -78,13 +78,32 @@ std::shared_ptr<const TIniSectionCache::TCopy> TIniSectionCache::Current(const s
     return FCopy;
 }
 
-std::optional<std::string> TIniSectionCache::Read(const std::string& AFileName, const std::string& AKey)
+namespace {
+
+std::optional<std::string> ValueOf(const TIniSectionCache::TCopy& ACopy, const std::string& AKey)
 {
-    const auto copy = Current(AFileName);
-    const auto found = copy->Values.find(AsciiLower(AKey));
-    if (found == copy->Values.end())
+    const auto found = ACopy.Values.find(AsciiLower(AKey));
+    if (found == ACopy.Values.end())
         return std::nullopt;
     return found->second;
+}
+
+}  // namespace
+
+std::optional<std::string> TIniSectionCache::Read(const std::string& AFileName, const std::string& AKey)
+{
+    return ValueOf(*Current(AFileName), AKey);
+}
+
+std::vector<std::optional<std::string>> TIniSectionCache::Read(const std::string& AFileName,
+                                                               const std::vector<std::string>& AKeys)
+{
+    const auto copy = Current(AFileName);
+    std::vector<std::optional<std::string>> values;
+    values.reserve(AKeys.size());
+    for (const std::string& key : AKeys)
+        values.push_back(ValueOf(*copy, key));
+    return values;
 }
 
 }  // namespace korvel

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvel {
 
@@ -25,6 +26,9 @@ public:
     // The value of AKey (any case) in the section of AFileName as the file is now; nothing when the
     // file, the section or the key is absent or the file cannot be read.
     std::optional<std::string> Read(const std::string& AFileName, const std::string& AKey);
+    // The values of AKeys, in their order, from one state of the file: one check where a read per
+    // key would make one each, and no mix of an old value with a new one.
+    std::vector<std::optional<std::string>> Read(const std::string& AFileName, const std::vector<std::string>& AKeys);
 
     struct TCopy;
 

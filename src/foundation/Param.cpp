@@ -34,6 +34,14 @@ std::string ReadText(const std::string& AKey, std::string_view ADefault)
     return TParam::ReadValue(AKey, std::string(ADefault));
 }
 
+// A request reads several values: the parsed file is kept, and checked against the file each time.
+// Never destroyed: a thread may still read a setting while the process ends.
+TIniSectionCache* ReadSettings()
+{
+    static auto* const file = new TIniSectionCache(Section);
+    return file;
+}
+
 }  // namespace
 
 std::string TParam::FileName()
@@ -43,10 +51,7 @@ std::string TParam::FileName()
 
 std::string TParam::ReadValue(const std::string& AKey, const std::string& ADefault)
 {
-    // A request reads several values: the parsed file is kept, and checked against the file each time.
-    // Never destroyed: a thread may still read a setting while the process ends.
-    static auto* const file = new TIniSectionCache(Section);
-    return file->Read(FileName(), AKey).value_or(ADefault);
+    return ReadSettings()->Read(FileName(), AKey).value_or(ADefault);
 }
 
 void TParam::WriteValue(const std::string& AKey, const std::string& AValue)
@@ -141,6 +146,15 @@ void TParam::SetAppId(const std::string& AValue)
 std::string TParam::GetAuth()
 {
     return ReadValue("AUTH", "");
+}
+
+TParam::TRedisServer TParam::GetRedisServer(bool ATestMode)
+{
+    const auto values = ReadSettings()->Read(FileName(), {ATestMode ? "REDIS_TEST_HOST" : "REDIS_HOST", "REDIS_PORT",
+                                                          ATestMode ? "REDIS_TEST_PASSWORD" : "REDIS_PASSWORD"});
+    return {values[0].value_or(std::string(ATestMode ? constants::RedisTestHost : constants::RedisHost)),
+            StrToInt(values[1].value_or(std::to_string(constants::RedisPort))),
+            values[2].value_or(std::string(ATestMode ? constants::RedisTestPassword : constants::RedisPassword))};
 }
 
 std::string TParam::GetRedisHost()

@@ -45,6 +45,14 @@ public:
     static std::string GetAuth();
 
     // Run-time overrides of the build settings, for operators and tests.
+    struct TRedisServer {
+        std::string Host;
+        int Port = 0;
+        std::string Password;  // enciphered
+    };
+    // The server and password of the production or the test channel, read together from one
+    // state of the file (a connection is opened per message).
+    static TRedisServer GetRedisServer(bool ATestMode);
     static std::string GetRedisHost();
     static std::string GetRedisTestHost();
     static int GetRedisPort();

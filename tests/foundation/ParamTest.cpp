@@ -252,6 +252,30 @@ TEST_F(ParamTest, RunTimeOverridesFallBackToBuildSettings)
     }
 }
 
+// A connection reads its server, port and password together; each mode takes its own host and
+// password and shares the port, and the build settings fill in what the file lacks.
+TEST_F(ParamTest, TheRedisServerOfEachModeIsReadTogether)
+{
+    fs::remove(TParam::FileName());
+    for (const bool testMode : {false, true}) {
+        const TParam::TRedisServer server = TParam::GetRedisServer(testMode);
+        EXPECT_EQ(server.Host, testMode ? constants::RedisTestHost : constants::RedisHost);
+        EXPECT_EQ(server.Port, constants::RedisPort);
+        EXPECT_EQ(server.Password, testMode ? constants::RedisTestPassword : constants::RedisPassword);
+    }
+    TParam::WriteValue("REDIS_HOST", "redis.example");
+    TParam::WriteValue("REDIS_TEST_HOST", "redis-test.example");
+    TParam::WriteValue("REDIS_PORT", "7000");
+    TParam::WriteValue("REDIS_PASSWORD", "production");
+    TParam::WriteValue("REDIS_TEST_PASSWORD", "test");
+    for (const bool testMode : {false, true}) {
+        const TParam::TRedisServer server = TParam::GetRedisServer(testMode);
+        EXPECT_EQ(server.Host, testMode ? "redis-test.example" : "redis.example");
+        EXPECT_EQ(server.Port, 7000);
+        EXPECT_EQ(server.Password, testMode ? "test" : "production");
+    }
+}
+
 // Every change is seen by the next read, however it is made: the file replaced (as our writers
 // replace it), rewritten in place with the same size and its modification time put back (as an
 // editor or another program may), removed, or made anew. The first read is made once the file has
