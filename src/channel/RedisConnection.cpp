@@ -1,27 +1,21 @@
 #include "channel/RedisConnection.h"
 
+#include "foundation/TcpConnect.h"
 #include "foundation/TextCodec.h"
 #include "signing/AnsiSecret.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <hiredis.h>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/time.h>
+#include <sys/socket.h>
 
 namespace korvel {
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-timeval ToTimeval(std::chrono::milliseconds ATimeout)
-{
-    timeval value{};
-    value.tv_sec = static_cast<time_t>(ATimeout.count() / 1000);
-    value.tv_usec = static_cast<suseconds_t>((ATimeout.count() % 1000) * 1000);
-    return value;
-}
 
 std::string ReplyText(const redisReply* AReply)
 {
@@ -66,15 +60,30 @@ void TRedisConnection::TReplyDeleter::operator()(redisReply* AReply) const
     freeReplyObject(AReply);
 }
 
-TRedisConnection::TRedisConnection(const std::string& AHost, int APort, std::chrono::milliseconds ATimeout)
-    : FContext(redisConnectWithTimeout(AHost.c_str(), APort, ToTimeval(ATimeout))), FTimeout(ATimeout)
+namespace {
+
+// The client takes over a socket connected here: its own connect needs twice the system calls, and
+// the socket's time-outs already bound every command.
+redisContext* ConnectedContext(const std::string& AHost, int APort, std::chrono::milliseconds ATimeout)
 {
-    if (!FContext)
+    TUniqueFd socket;
+    try {
+        socket = ConnectTcp(AHost, APort, ATimeout);
+    } catch (const std::runtime_error& error) {
+        throw ERedisConnectionError(error.what());
+    }
+    redisContext* context = redisConnectFd(socket.Get());
+    if (context == nullptr)
         throw std::runtime_error("Can't allocate redis context");
-    if (FContext->err)
-        ThrowContextError();
-    if (redisSetTimeout(FContext.get(), ToTimeval(ATimeout)) != REDIS_OK)
-        ThrowContextError();
+    socket.Release();  // the context closes it
+    return context;
+}
+
+}  // namespace
+
+TRedisConnection::TRedisConnection(const std::string& AHost, int APort, std::chrono::milliseconds ATimeout)
+    : FContext(ConnectedContext(AHost, APort, ATimeout)), FTimeout(ATimeout)
+{
 }
 
 TRedisConnection::~TRedisConnection() = default;
@@ -265,6 +274,34 @@ TRedisConnection::TReply TRedisConnection::NextReply(std::chrono::milliseconds A
     }
 }
 
+TRedisConnection::TReply TRedisConnection::ReceiveReply()
+{
+    for (;;) {
+        void* raw = nullptr;
+        if (redisGetReplyFromReader(FContext.get(), &raw) != REDIS_OK)
+            ThrowContextError();
+        if (raw != nullptr)
+            return TReply(static_cast<redisReply*>(raw));
+        char buffer[16 * 1024];
+        const ssize_t received = ::recv(FContext->fd, buffer, sizeof buffer, 0);
+        if (received == 0)
+            throw ERedisConnectionError("Server closed the connection");
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return nullptr;
+        if (received < 0)
+            throw ERedisConnectionError(std::strerror(errno));
+        if (redisReaderFeed(FContext->reader, buffer, static_cast<size_t>(received)) != REDIS_OK)
+            throw ERedisConnectionError(FContext->reader->errstr);
+    }
+}
+
+void TRedisConnection::SetReceiveTimeout(std::chrono::milliseconds ATimeout)
+{
+    const timeval timeout = SocketTimeout(ATimeout);
+    if (::setsockopt(FContext->fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0)
+        throw ERedisConnectionError(std::strerror(errno));
+}
+
 void TRedisConnection::Deliver(TReply AReply, const TSubscriber& ASubscriber)
 {
     if (IsSubscribeConfirmation(AReply.get())) {
@@ -289,10 +326,12 @@ void TRedisConnection::Subscribe(const std::string& AChannel, const TSubscriber&
 {
     using namespace std::chrono_literals;
     SendSubscribe(AChannel);
+    SetReceiveTimeout(AReadTimeout);
     do {
-        if (TReply reply = NextReply(AReadTimeout))
+        if (TReply reply = ReceiveReply())
             Deliver(std::move(reply), ASubscriber);
     } while (ASubscriber.Continue());
+    SetReceiveTimeout(FTimeout);
     // What has arrived may have been published before a successor subscribed: it is taken out of
     // the connection first, then handed over, so a steady stream cannot keep this going.
     std::vector<TReply> arrived;

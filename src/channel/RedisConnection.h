@@ -105,6 +105,11 @@ private:
     void SendSubscribe(const std::string& AChannel);
     // One reply that has arrived within AWait, or nothing; a partial reply waits for the rest.
     TReply NextReply(std::chrono::milliseconds AWait);
+    // One reply, waited for in a single receive bounded by the socket's receive time-out (where a
+    // wait and a read would take two system calls per message), or nothing after that time-out or
+    // a signal.
+    TReply ReceiveReply();
+    void SetReceiveTimeout(std::chrono::milliseconds ATimeout);
     // One reply to a subscription: a confirmation or a message, handed on; anything else throws.
     static void Deliver(TReply AReply, const TSubscriber& ASubscriber);
     [[noreturn]] void ThrowContextError() const;

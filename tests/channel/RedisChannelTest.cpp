@@ -114,10 +114,13 @@ TEST_F(RedisChannelTest, SubscriptionHandsRequestsToTheHandler)
     FRedis.Publish(OwnChannel, Utf8ToAnsi(SignRequest("{K1}", "ДАНІ")));  // the server writes Windows-1251
     FRedis.Publish(OwnChannel, "not json");
     FRedis.Publish(OwnChannel, SignRequest("{K2}"));
+    const std::string large(200000, 'A');  // arrives in many pieces
+    FRedis.Publish(OwnChannel, SignRequest("{K3}", large));
 
-    ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 3; }));
     EXPECT_EQ(Requests()[0], "SIGN|SN1|{K1}|ДАНІ") << "Cyrillic survives the Windows-1251 wire";
     EXPECT_EQ(Requests()[1], "SIGN|SN1|{K2}|REFUQQ==");
+    EXPECT_EQ(Requests()[2], "SIGN|SN1|{K3}|" + large);
     EXPECT_EQ(LogCount("Коннект до \"" + ClientId + "\""), 1u);
 }
 
