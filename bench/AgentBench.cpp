@@ -178,8 +178,11 @@ void PrintIntroduction(const TOptions& AOptions, int ARedisPort)
         std::printf("Signature type 4 (CAdES-T), no content time-stamp: every signature waits for a time stamp\n"
                     "of the local time-stamp authority.\n");
     std::printf("Data %zu bytes; %zu round trips per row after %zu warm-up round trips per path; each row is\n"
-                "the median by rate of %zu runs.\n\n",
-                AOptions.DataBytes, AOptions.Count, WarmUpCount(AOptions), AOptions.Runs);
+                "the median by rate of %zu runs. cpu: the share of all the machine's processors busy during the\n"
+                "row (Redis, the requester and the agent together); cpu ms: their processor time per round\n"
+                "trip. No path can pass %u cores / cpu ms round trips a second.\n\n",
+                AOptions.DataBytes, AOptions.Count, WarmUpCount(AOptions), AOptions.Runs,
+                std::thread::hardware_concurrency());
 }
 
 double Rate(const TRoundTripResult& ARun)
@@ -204,6 +207,13 @@ void PrintTarget(const std::string& AName, double ARatio, double ALimit)
 void PrintRow(const std::string& APath, int AInFlight, const TRoundTripResult& AResult, std::size_t AUnsigned)
 {
     std::printf("%s", SummaryRow(APath, AInFlight, Summarise(AResult.Latencies, AResult.WallTime)).c_str());
+    if (AResult.MachineBusy >= 0) {
+        // Processor time of the whole machine per round trip: a rate above cores / this is out of reach.
+        const double cpuMs = AResult.MachineBusy * std::thread::hardware_concurrency() *
+                             std::chrono::duration<double, std::milli>(AResult.WallTime).count() /
+                             static_cast<double>(AResult.Latencies.size());
+        std::printf(" %6.0f%% %8.3f", AResult.MachineBusy * 100, cpuMs);
+    }
     if (AUnsigned > 0)
         std::printf("  %zu replies without a signature", AUnsigned);
     std::printf("\n");
@@ -233,7 +243,7 @@ public:
         AgentSeries(FOptions.Keys, warmUp, 1);
 
         std::size_t failures = 0;
-        std::printf("%s\n", SummaryHeader().c_str());
+        std::printf("%s %7s %8s\n", SummaryHeader().c_str(), "cpu", "cpu ms");
         std::map<std::pair<std::string, int>, double> rates;
         for (const int inFlight : FOptions.InFlight) {
             std::vector<TRoundTripResult> raw;

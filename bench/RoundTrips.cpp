@@ -1,5 +1,7 @@
 #include "RoundTrips.h"
 
+#include "ProcStatus.h"
+
 #include "channel/RedisChannel.h"
 
 #include <charconv>
@@ -49,6 +51,7 @@ TRoundTripResult TRequester::Run(const TRoundTripPlan& APlan)
     std::vector<bool> answered(APlan.Count, false);
     std::size_t sent = 0;
     std::size_t done = 0;
+    const TMachineCpuTime cpuAtStart = MachineCpuTime();
     const auto start = TClock::now();
     while (done < APlan.Count) {
         while (sent < APlan.Count && sent - done < static_cast<std::size_t>(APlan.InFlight)) {
@@ -69,6 +72,7 @@ TRoundTripResult TRequester::Run(const TRoundTripPlan& APlan)
         ++done;
     }
     result.WallTime = TClock::now() - start;
+    result.MachineBusy = BusyShare(cpuAtStart, MachineCpuTime());
     for (std::size_t i = 0; i < APlan.Count; ++i) {
         const std::string key = APlan.KeyPrefix + std::to_string(i);
         if (!APlan.CheckReply(key, replies[i]))

@@ -29,6 +29,7 @@ struct TRoundTripPlan {
 struct TRoundTripResult {
     std::vector<std::chrono::nanoseconds> Latencies;  // publish to reply, per request
     std::chrono::nanoseconds WallTime{0};
+    double MachineBusy = -1;  // share of all the machine's processors busy meanwhile, 0 to 1
 };
 
 class TRequester {
