@@ -96,6 +96,7 @@ std::shared_ptr<const TCadesKeyParts> MakeCadesKeyParts(EVP_PKEY* AKey, X509* AC
     parts->DigestAlgorithm = DigestAlgorithm();
     parts->SignatureAlgorithm = Algorithm(signature, parameters);
     parts->SigningCertificateV2 = SigningCertificateV2(ACertificate);
+    parts->Signing = std::make_shared<const TSigningTemplate>(AKey);
     return parts;
 }
 

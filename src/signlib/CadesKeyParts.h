@@ -6,6 +6,7 @@
 // form, for DSTU 4145 keys; other keys have none and are signed through OpenSSL's CMS encoder.
 
 #include "signlib/SignBytes.h"
+#include "signlib/SigningTemplate.h"
 #include "signlib/dstu/DstuCms.h"
 
 #include <openssl/evp.h>
@@ -23,6 +24,7 @@ struct TCadesKeyParts {
     TBytes DigestAlgorithm;       // AlgorithmIdentifier of SHA-256
     TBytes SignatureAlgorithm;    // AlgorithmIdentifier of the signature
     TBytes SigningCertificateV2;  // the whole Attribute
+    std::shared_ptr<const TSigningTemplate> Signing;
     // DSTU 4145 keys, whose SignedData has its own encoder
     std::shared_ptr<const TDstuSignerParts> Dstu;
 };

@@ -11,7 +11,6 @@
 #include "signlib/TimeStampClient.h"
 #include "signlib/TimeStampServer.h"
 
-#include <algorithm>
 #include <ctime>
 
 namespace korvel::signlib {
@@ -49,19 +48,6 @@ void PlaceContent(CMS_ContentInfo* ASignedData, const TCadesContent& AContent)
     *content = bytes;
     RequireSigning(ASN1_OCTET_STRING_set(bytes, AContent.Embedded, static_cast<int>(AContent.EmbeddedLength)) == 1,
                    "embedded content");
-}
-
-// PKCS #1 v1.5 or ECDSA with SHA-256 over the encoded signed attributes, as CMS signs them.
-TBytes SignSha256(EVP_PKEY* AKey, const TBytes& AData)
-{
-    TEvpMdCtxPtr context(EVP_MD_CTX_new());
-    TBytes signature(static_cast<std::size_t>(std::max(EVP_PKEY_get_size(AKey), 0)));
-    std::size_t length = signature.size();
-    RequireSigning(context != nullptr && EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, AKey) == 1 &&
-                       EVP_DigestSign(context.get(), signature.data(), &length, AData.data(), AData.size()) == 1,
-                   "signature");
-    signature.resize(length);
-    return signature;
 }
 
 }  // namespace
@@ -107,7 +93,8 @@ TBytes TCadesSigner::SignAssembled(const TCadesKeyParts& AParts, const TCadesCon
     // The content time-stamp first: the signing time then never claims a moment before it.
     const TBytes contentToken = FContentTimeStamp ? TimeStampToken(AContent.Sha256) : TBytes{};
     const TBytes attributes = EncodeSignedAttributes(AParts, AContent.Sha256, std::time(nullptr), contentToken);
-    const TBytes signature = SignSha256(FKey.Key.get(), attributes);
+    // PKCS #1 v1.5 or ECDSA with SHA-256 over the encoded signed attributes, as CMS signs them.
+    const TBytes signature = AParts.Signing->Sign(attributes);
     const TBytes signatureToken =
         NeedsSignatureTimeStamp(FType) ? TimeStampToken(Sha256(signature.data(), signature.size())) : TBytes{};
     TSignatureValues values{attributes, signature, signatureToken};

@@ -5,7 +5,17 @@
 
 #include <openssl/evp.h>
 
+#include <memory>
+
 namespace korvel::signlib {
+
+const EVP_MD* Sha256Digest()
+{
+    // Given back when the library is unloaded, before the providers it came from.
+    static const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> fetched(EVP_MD_fetch(nullptr, "SHA256", nullptr),
+                                                                         &EVP_MD_free);
+    return fetched ? fetched.get() : EVP_sha256();
+}
 
 TBytes Sha256(const unsigned char* AData, std::size_t ALength)
 {
@@ -13,7 +23,7 @@ TBytes Sha256(const unsigned char* AData, std::size_t ALength)
     unsigned int length = 0;
     // EVP_Digest wants a valid pointer even for no data.
     static const unsigned char NoData = 0;
-    Require(EVP_Digest(AData != nullptr ? AData : &NoData, ALength, digest.data(), &length, EVP_sha256(), nullptr) ==
+    Require(EVP_Digest(AData != nullptr ? AData : &NoData, ALength, digest.data(), &length, Sha256Digest(), nullptr) ==
                     1 &&
                 length == Sha256Size,
             EU_ERROR_SIGN, "SHA-256 failed");
