@@ -96,11 +96,6 @@ void TRedisConnection::ThrowContextError() const
 
 namespace {
 
-bool IsAsciiText(const std::string& AText)
-{
-    return std::all_of(AText.begin(), AText.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // A command's arguments as the client takes them, converted for the wire.
 class TWireArgs {
 public:

@@ -94,12 +94,6 @@ TIconv& FromAnsi()
     return conversion;
 }
 
-// Text of 7-bit bytes is the same in UTF-8 and in Windows-1251: it needs no conversion.
-bool IsAscii(std::string_view AText)
-{
-    return std::all_of(AText.begin(), AText.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // One character decoded from UTF-8 at a position, or the length of the invalid input found there.
 struct TDecoded {
     char32_t Code = 0;
@@ -223,7 +217,7 @@ std::string Utf16ToUtf8(std::u16string_view text)
 // character that Windows-1251 cannot hold becomes one "?", a character outside the BMP included.
 std::string Utf8ToAnsi(std::string_view text)
 {
-    if (IsAscii(text))
+    if (IsAsciiText(text))
         return std::string(text);
     std::string repaired;
     std::string_view in = text;
@@ -249,7 +243,7 @@ std::string Utf8ToAnsi(std::string_view text)
 // (Windows itself maps 0x98 to U+0098; we deliberately do not carry that byte.)
 std::string AnsiToUtf8(std::string_view bytes)
 {
-    if (IsAscii(bytes))
+    if (IsAsciiText(bytes))
         return std::string(bytes);
     std::string_view in = bytes;
     std::string result;
@@ -262,6 +256,16 @@ std::string AnsiToUtf8(std::string_view bytes)
         conv.Reset();
     }
     return result;
+}
+
+bool IsAsciiText(std::string_view AText)
+{
+    return std::all_of(AText.begin(), AText.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::size_t Utf16Length(std::string_view AText)
+{
+    return IsAsciiText(AText) ? AText.size() : Utf8ToUtf16(AText).size();
 }
 
 }  // namespace korvel

@@ -36,7 +36,7 @@ TSignTexts HashTexts(const std::string& ASerial)
 // The signature's length as the peers count text: in UTF-16 code units.
 std::string LengthOf(const std::string& AText)
 {
-    return std::to_string(Utf8ToUtf16(AText).size());
+    return std::to_string(Utf16Length(AText));
 }
 
 // The library's signing call over the decoded bytes; the signature comes back in library memory.

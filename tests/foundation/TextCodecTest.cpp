@@ -25,6 +25,13 @@ TEST(TextCodec, Utf8ToUtf16GivesCodeUnits)
     EXPECT_EQ(Utf8ToUtf16(std::string("\0", 1)), std::u16string(1, u'\0'));
 }
 
+TEST(TextCodec, Utf16LengthCountsTheCodeUnitsOfTheConversion)
+{
+    for (const std::string text :
+         {"", "MIIGdgYJKoZIhvcNAQcCoIIGZzCCBmMCAQEx", "A\xD0\x9F", "\xF0\x9F\x98\x80", "\xFF\xC0z"})
+        EXPECT_EQ(Utf16Length(text), Utf8ToUtf16(text).size()) << text;
+}
+
 struct InvalidUtf8Case {
     std::string Input;
     std::u16string Expected;
