@@ -242,17 +242,22 @@ void TRedisConnection::SendSubscribe(const std::string& AChannel)
             ThrowContextError();
 }
 
+TRedisConnection::TReply TRedisConnection::ArrivedReply()
+{
+    void* raw = nullptr;
+    if (redisGetReplyFromReader(FContext.get(), &raw) != REDIS_OK)
+        ThrowContextError();
+    return TReply(static_cast<redisReply*>(raw));
+}
+
 // The client's own read time-out would leave the connection in a lasting error state, so the
 // wait for data is done here, with poll, and the client only reads what has arrived.
 TRedisConnection::TReply TRedisConnection::NextReply(std::chrono::milliseconds AWait)
 {
     const auto deadline = TClock::now() + AWait;
     for (;;) {
-        void* raw = nullptr;
-        if (redisGetReplyFromReader(FContext.get(), &raw) != REDIS_OK)
-            ThrowContextError();
-        if (raw != nullptr)
-            return TReply(static_cast<redisReply*>(raw));
+        if (TReply reply = ArrivedReply())
+            return reply;
         // A wait that is over still looks once at the socket: what has arrived is taken.
         const auto left = std::max(std::chrono::milliseconds(0),
                                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()));
@@ -272,11 +277,8 @@ TRedisConnection::TReply TRedisConnection::NextReply(std::chrono::milliseconds A
 TRedisConnection::TReply TRedisConnection::ReceiveReply()
 {
     for (;;) {
-        void* raw = nullptr;
-        if (redisGetReplyFromReader(FContext.get(), &raw) != REDIS_OK)
-            ThrowContextError();
-        if (raw != nullptr)
-            return TReply(static_cast<redisReply*>(raw));
+        if (TReply reply = ArrivedReply())
+            return reply;
         char buffer[16 * 1024];
         const ssize_t received = ::recv(FContext->fd, buffer, sizeof buffer, 0);
         if (received == 0)

@@ -103,6 +103,8 @@ private:
     // The reply to the oldest command sent, checked.
     TReply AwaitReply(const std::string& ACommand, bool AExpectOk);
     void SendSubscribe(const std::string& AChannel);
+    // A whole reply the client has already read, or nothing.
+    TReply ArrivedReply();
     // One reply that has arrived within AWait, or nothing; a partial reply waits for the rest.
     TReply NextReply(std::chrono::milliseconds AWait);
     // One reply, waited for in a single receive bounded by the socket's receive time-out (where a
