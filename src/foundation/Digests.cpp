@@ -4,7 +4,6 @@
 
 #include <openssl/evp.h>
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace korvel {
@@ -52,8 +51,7 @@ std::string MD5Hex(std::string_view AText)
 {
     // A message key is ASCII: it is hashed as it is.
     std::string folded;
-    const bool ascii =
-        std::all_of(AText.begin(), AText.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii = IsAsciiText(AText);
     if (!ascii) {
         const std::u16string units = Utf8ToUtf16(AText);
         folded.reserve(units.size());

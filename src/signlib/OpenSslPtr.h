@@ -24,6 +24,7 @@ using TX509Ptr = TOpenSslPtr<X509, X509_free>;
 using TCmsPtr = TOpenSslPtr<CMS_ContentInfo, CMS_ContentInfo_free>;
 using TPkcs12Ptr = TOpenSslPtr<PKCS12, PKCS12_free>;
 using TEvpMdCtxPtr = TOpenSslPtr<EVP_MD_CTX, EVP_MD_CTX_free>;
+using TEvpMdPtr = TOpenSslPtr<EVP_MD, EVP_MD_free>;
 using TBignumPtr = TOpenSslPtr<BIGNUM, BN_free>;
 using TAsn1IntegerPtr = TOpenSslPtr<ASN1_INTEGER, ASN1_INTEGER_free>;
 using TAsn1TimePtr = TOpenSslPtr<ASN1_TIME, ASN1_TIME_free>;

@@ -1,19 +1,17 @@
 #include "signlib/SignBytes.h"
 
+#include "signlib/OpenSslPtr.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
 
 #include <openssl/evp.h>
-
-#include <memory>
 
 namespace korvel::signlib {
 
 const EVP_MD* Sha256Digest()
 {
     // Given back when the library is unloaded, before the providers it came from.
-    static const std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> fetched(EVP_MD_fetch(nullptr, "SHA256", nullptr),
-                                                                         &EVP_MD_free);
+    static const TEvpMdPtr fetched(EVP_MD_fetch(nullptr, "SHA256", nullptr));
     return fetched ? fetched.get() : EVP_sha256();
 }
 
