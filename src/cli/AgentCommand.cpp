@@ -46,7 +46,7 @@ const std::string AgentUsage = std::string("agent [--key ") + KeyOptionsUsage + 
 
 const TCommandGroup AgentGroup{"agent", AgentUsage, RunAgent};
 
-[[maybe_unused]] const bool Registered = RegisterCommandGroup(AgentGroup);
+[[maybe_unused]] const bool AgentGroupRegistered = RegisterCommandGroup(AgentGroup);
 
 // The arguments of each "--key" group.
 std::vector<std::vector<std::string>> KeyGroups(const std::vector<std::string>& AArgs)

@@ -29,7 +29,7 @@ const std::string KeyUsage = std::string("key list [--json]\n") + "key add " + K
 
 const TCommandGroup KeyGroup{"key", KeyUsage, RunKey};
 
-[[maybe_unused]] const bool Registered = RegisterCommandGroup(KeyGroup);
+[[maybe_unused]] const bool KeyGroupRegistered = RegisterCommandGroup(KeyGroup);
 
 // The options of this group; the key's own options are left for ParseKeyOptions.
 struct TKeyCommandOptions {

@@ -18,7 +18,7 @@ const TCommandGroup SecretGroup{"secret",
                                 "secret decipher TEXT    print the secret that an enciphered form holds",
                                 RunSecret};
 
-[[maybe_unused]] const bool Registered = RegisterCommandGroup(SecretGroup);
+[[maybe_unused]] const bool SecretGroupRegistered = RegisterCommandGroup(SecretGroup);
 
 int RunSecret(const std::vector<std::string>& AArgs)
 {

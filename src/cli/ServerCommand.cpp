@@ -33,7 +33,7 @@ const TCommandGroup ServerGroup{
     "server watch [--ack] [--count N]",
     RunServer};
 
-[[maybe_unused]] const bool Registered = RegisterCommandGroup(ServerGroup);
+[[maybe_unused]] const bool ServerGroupRegistered = RegisterCommandGroup(ServerGroup);
 
 constexpr const char* ConnectionName = "KORVELCTL";
 constexpr int DefaultTimeoutSeconds = 30;

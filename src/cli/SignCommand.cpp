@@ -30,7 +30,7 @@ const std::string SignUsage = std::string("sign ") + KeyOptionsUsage +
 
 const TCommandGroup SignGroup{"sign", SignUsage, RunSign};
 
-[[maybe_unused]] const bool Registered = RegisterCommandGroup(SignGroup);
+[[maybe_unused]] const bool SignGroupRegistered = RegisterCommandGroup(SignGroup);
 
 // The text "TEST", as base64.
 constexpr const char* DefaultData = "VEVTVA==";

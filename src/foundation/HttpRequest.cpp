@@ -32,17 +32,16 @@ void InitialiseCurlOnce()
         throw std::runtime_error(std::string("HTTP client initialisation failed: ") + curl_easy_strerror(result));
 }
 
-struct TCurlCleanup {
-    void operator()(CURL* AHandle) const { curl_easy_cleanup(AHandle); }
-};
-
-struct TSlistCleanup {
-    void operator()(curl_slist* AList) const { curl_slist_free_all(AList); }
-};
-
 }  // namespace
 
 struct THttpRequest::TState {
+    struct TCurlCleanup {
+        void operator()(CURL* AHandle) const { curl_easy_cleanup(AHandle); }
+    };
+    struct TSlistCleanup {
+        void operator()(curl_slist* AList) const { curl_slist_free_all(AList); }
+    };
+
     // A form body may carry a password or a token.
     ~TState()
     {

@@ -1,5 +1,6 @@
 #include "signlib/CertificateParsing.h"
 
+#include "signlib/DerElement.h"
 #include "signlib/PemBlocks.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
@@ -15,11 +16,6 @@ namespace korvel::signlib {
 namespace {
 
 using TPkcs7Ptr = TOpenSslPtr<PKCS7, PKCS7_free>;
-
-long ClampedSize(std::string_view ABytes)
-{
-    return ABytes.size() > LONG_MAX ? LONG_MAX : static_cast<long>(ABytes.size());
-}
 
 // The certificates of a PKCS#7 SignedData bundle (a .p7b file); nothing when the bytes are not one.
 bool AppendPkcs7Certificates(std::string_view ADer, std::vector<TX509Ptr>& ACertificates)

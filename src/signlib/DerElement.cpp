@@ -34,12 +34,12 @@ std::optional<TDerHeader> ReadHeader(const unsigned char* ABytes, long ASize)
     return header;
 }
 
+}  // namespace
+
 long ClampedSize(std::string_view ABytes)
 {
     return ABytes.size() > LONG_MAX ? LONG_MAX : static_cast<long>(ABytes.size());
 }
-
-}  // namespace
 
 std::optional<std::size_t> LeadingElementLength(std::string_view ABytes, unsigned long AErrorCode)
 {

@@ -16,4 +16,7 @@ std::optional<std::size_t> LeadingElementLength(std::string_view ABytes, unsigne
 // one; nullopt otherwise.
 std::optional<int> LeadingVersion(std::string_view ABytes);
 
+// The length OpenSSL's decoders take (a long) of bytes that may be longer than it holds.
+long ClampedSize(std::string_view ABytes);
+
 }  // namespace korvel::signlib

@@ -22,7 +22,7 @@ namespace {
 using TPkcs8InfoPtr = TOpenSslPtr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
 using TX509SigPtr = TOpenSslPtr<X509_SIG, X509_SIG_free>;
 
-constexpr unsigned char DerSequence = 0x30;
+constexpr unsigned char DerSequenceTag = 0x30;
 
 // Decodes the whole of ADer as one structure; nullptr when it is something else or leaves bytes
 // over.
@@ -113,7 +113,7 @@ TKeyMaterial ReadPemKey(std::string_view ABytes, const TKeyPasswords& APasswords
     // Encrypted traditional keys (Proc-Type headers) use a scheme key files do not use.
     if (key->Headers.find("ENCRYPTED") != std::string::npos)
         Fail(EU_ERROR_BAD_KEY_FORMAT, "legacy PEM encryption");
-    if (key->Der.empty() || static_cast<unsigned char>(key->Der.front()) != DerSequence)
+    if (key->Der.empty() || static_cast<unsigned char>(key->Der.front()) != DerSequenceTag)
         Fail(EU_ERROR_KEY_DAMAGED, "PEM key block does not hold DER");
     TKeyMaterial material = ReadDerKey(key->Der, APasswords);
     for (auto& certificate : ParseCertificates(ABytes))
@@ -138,7 +138,7 @@ TKeyMaterial ReadKeyMaterial(std::string_view ABytes, const TKeyPasswords& APass
         Fail(EU_ERROR_BAD_KEY_FORMAT, "empty key container");
     if (IsJksKeyStore(ABytes))
         return ReadFirstJksKey(ABytes, APasswords);
-    if (static_cast<unsigned char>(ABytes.front()) == DerSequence)
+    if (static_cast<unsigned char>(ABytes.front()) == DerSequenceTag)
         return ReadDerKey(ABytes, APasswords);
     if (ContainsPemBlock(ABytes))
         return ReadPemKey(ABytes, APasswords);

@@ -22,7 +22,7 @@ TBagsPtr BagsOf(PKCS7& ASafe, const char* APassword, int APasswordLength)
     return nullptr;
 }
 
-TEvpPkeyPtr KeyFromPrivateKeyInfo(const PKCS8_PRIV_KEY_INFO& AInfo)
+TEvpPkeyPtr KeyOrNullFromPrivateKeyInfo(const PKCS8_PRIV_KEY_INFO& AInfo)
 {
     if (IsDstuPrivateKeyInfo(AInfo))
         return TryDstuKeyFromPrivateKeyInfo(AInfo);
@@ -78,7 +78,7 @@ private:
 
     bool TakeKey(const PKCS8_PRIV_KEY_INFO& AInfo)
     {
-        FMaterial.Key = KeyFromPrivateKeyInfo(AInfo);
+        FMaterial.Key = KeyOrNullFromPrivateKeyInfo(AInfo);
         return FMaterial.Key != nullptr;
     }
 

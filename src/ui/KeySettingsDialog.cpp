@@ -3,6 +3,7 @@
 #include "signing/Sign.h"
 #include "ui/DeviceSelection.h"
 #include "ui/FileDialogs.h"
+#include "ui/QtText.h"
 #include "ui/QtUserInterface.h"
 #include "ui/UiFonts.h"
 
@@ -18,11 +19,6 @@
 
 namespace korvel::ui {
 namespace {
-
-QString Q(const std::string& AText)
-{
-    return QString::fromStdString(AText);
-}
 
 template <typename T> T* Named(T* AWidget, const char* AName)
 {

@@ -9,6 +9,7 @@
 #include "ui/KeyGridView.h"
 #include "ui/LogPane.h"
 #include "ui/ProgramIcon.h"
+#include "ui/QtText.h"
 #include "ui/TrayIcon.h"
 #include "ui/UiFonts.h"
 
@@ -29,11 +30,6 @@
 
 namespace korvel::ui {
 namespace {
-
-QString Q(const std::string& AText)
-{
-    return QString::fromStdString(AText);
-}
 
 // The window's designed client area, and the least it may shrink to.
 constexpr QSize ClientSize{784, 483};

@@ -23,6 +23,7 @@
 namespace korvel::test {
 
 inline const std::string ChannelTestClientId = "{0F0E0D0C-0B0A-4908-8706-050403020100}";
+inline const std::string ChannelTestOwnChannel = "korvel_database_" + ChannelTestClientId;
 
 class ChannelTestGround : public ::testing::Test {
 protected:

@@ -16,7 +16,7 @@
 namespace korvel {
 namespace {
 
-using json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 
 struct TReceived {
     std::string Channel, SN, TypeMsg, Key, Data;
@@ -61,9 +61,9 @@ protected:
     }
 
     // A request as the server sends it; AChange edits the members before it is written.
-    static std::string Request(const std::function<void(json&)>& AChange = {})
+    static std::string Request(const std::function<void(OrderedJson&)>& AChange = {})
     {
-        json envelope = {
+        OrderedJson envelope = {
             {"message_type", "SIGN"}, {"serial", "0123ABCD"},
             {"key", "{KEY}"},         {"checksum", Md5OfText("{KEY}" + std::string(constants::ChecksumSalt))},
             {"data", "VEVTVA=="},     {"is_request", true}};
@@ -129,30 +129,32 @@ TEST_F(EnvelopeTest, AcceptedVariants)
 {
     struct Case {
         const char* Name;
-        std::function<void(json&)> Change;
+        std::function<void(OrderedJson&)> Change;
         std::function<void(const TReceived&)> Check;
     };
     const Case cases[] = {
         {"upper-case checksum",
-         [](json& e) {
+         [](OrderedJson& e) {
              e["checksum"] = Md5OfText("{KEY}" + std::string(constants::ChecksumSalt));
              for (auto& c : e["checksum"].get_ref<std::string&>())
                  c = static_cast<char>(std::toupper(c));
          },
          [](const TReceived& r) { EXPECT_EQ(r.Key, "{KEY}"); }},
-        {"lower-case type", [](json& e) { e["message_type"] = "sign"; },
+        {"lower-case type", [](OrderedJson& e) { e["message_type"] = "sign"; },
          [](const TReceived& r) {
              EXPECT_EQ(r.TypeMsg, "sign");
              EXPECT_EQ(r.Data, "VEVTVA==");
          }},
-        {"CADES null", [](json& e) { e["CADES"] = nullptr; }, [](const TReceived& r) { EXPECT_EQ(r.SignType, 4); }},
-        {"CADES text null", [](json& e) { e["CADES"] = "NuLL"; }, [](const TReceived& r) { EXPECT_EQ(r.SignType, 4); }},
-        {"CADES 16", [](json& e) { e["CADES"] = 16; }, [](const TReceived& r) { EXPECT_EQ(r.SignType, 16); }},
-        {"CADES -1", [](json& e) { e["CADES"] = -1; }, [](const TReceived& r) { EXPECT_EQ(r.SignType, -1); }},
-        {"time-stamp off", [](json& e) { e["INCLUDE_CONTENT_TIMESTAMP"] = false; },
+        {"CADES null", [](OrderedJson& e) { e["CADES"] = nullptr; },
+         [](const TReceived& r) { EXPECT_EQ(r.SignType, 4); }},
+        {"CADES text null", [](OrderedJson& e) { e["CADES"] = "NuLL"; },
+         [](const TReceived& r) { EXPECT_EQ(r.SignType, 4); }},
+        {"CADES 16", [](OrderedJson& e) { e["CADES"] = 16; }, [](const TReceived& r) { EXPECT_EQ(r.SignType, 16); }},
+        {"CADES -1", [](OrderedJson& e) { e["CADES"] = -1; }, [](const TReceived& r) { EXPECT_EQ(r.SignType, -1); }},
+        {"time-stamp off", [](OrderedJson& e) { e["INCLUDE_CONTENT_TIMESTAMP"] = false; },
          [](const TReceived& r) { EXPECT_FALSE(r.IncludeTimeStamp); }},
         {"SIGN_HASH",
-         [](json& e) {
+         [](OrderedJson& e) {
              e["message_type"] = "Sign_Hash";
              e["CADES"] = 1;
          },
@@ -161,7 +163,7 @@ TEST_F(EnvelopeTest, AcceptedVariants)
              EXPECT_EQ(r.SignType, 1);
          }},
         {"VERSION without data",
-         [](json& e) {
+         [](OrderedJson& e) {
              e["message_type"] = "VERSION";
              e.erase("data");
              e["CADES"] = "x";
@@ -171,13 +173,13 @@ TEST_F(EnvelopeTest, AcceptedVariants)
              EXPECT_EQ(r.SignType, 4);
              EXPECT_TRUE(r.IncludeTimeStamp);
          }},
-        {"serial NULL", [](json& e) { e["serial"] = "NULL"; }, [](const TReceived& r) { EXPECT_EQ(r.SN, ""); }},
-        {"serial null", [](json& e) { e["serial"] = nullptr; }, [](const TReceived& r) { EXPECT_EQ(r.SN, ""); }},
-        {"serial absent", [](json& e) { e.erase("serial"); }, [](const TReceived& r) { EXPECT_EQ(r.SN, ""); }},
-        {"unknown type", [](json& e) { e["message_type"] = "PING"; },
+        {"serial NULL", [](OrderedJson& e) { e["serial"] = "NULL"; }, [](const TReceived& r) { EXPECT_EQ(r.SN, ""); }},
+        {"serial null", [](OrderedJson& e) { e["serial"] = nullptr; }, [](const TReceived& r) { EXPECT_EQ(r.SN, ""); }},
+        {"serial absent", [](OrderedJson& e) { e.erase("serial"); }, [](const TReceived& r) { EXPECT_EQ(r.SN, ""); }},
+        {"unknown type", [](OrderedJson& e) { e["message_type"] = "PING"; },
          [](const TReceived& r) { EXPECT_EQ(r.TypeMsg, "PING"); }},
         {"key null",
-         [](json& e) {
+         [](OrderedJson& e) {
              e["key"] = "Null";
              e["checksum"] = Md5OfText("Null" + std::string(constants::ChecksumSalt));
          },
@@ -197,7 +199,7 @@ TEST_F(EnvelopeTest, NumbersReadAsTextKeepTheirDigits)
     EXPECT_EQ(Accepted(text).SN, "123456789012345678901234567890");
 
     const std::string key = "12345678901234567890123";
-    const std::string withNumberKey = Request([&](json& e) {
+    const std::string withNumberKey = Request([&](OrderedJson& e) {
         e["key"] = 0;
         e["checksum"] = Md5OfText(key + std::string(constants::ChecksumSalt));
     });
@@ -209,36 +211,38 @@ TEST_F(EnvelopeTest, NumbersReadAsTextKeepTheirDigits)
 TEST_F(EnvelopeTest, RejectedTextsAreLoggedWithTheReason)
 {
     const std::string noSalt = Md5OfText("{KEY}");
-    ExpectRejected(Request([&](json& e) { e["checksum"] = noSalt; }), "checksum is not correct (" + noSalt + ")");
+    ExpectRejected(Request([&](OrderedJson& e) { e["checksum"] = noSalt; }),
+                   "checksum is not correct (" + noSalt + ")");
     const std::string otherKey = Md5OfText("{OTHER}" + std::string(constants::ChecksumSalt));
-    ExpectRejected(Request([&](json& e) { e["checksum"] = otherKey; }), "checksum is not correct (" + otherKey + ")");
+    ExpectRejected(Request([&](OrderedJson& e) { e["checksum"] = otherKey; }),
+                   "checksum is not correct (" + otherKey + ")");
     ExpectRejected(R"([1,2])", "JSON value is not an object");
-    ExpectRejected(Request([](json& e) { e.erase("data"); }), "Value 'data' not found");
-    ExpectRejected(Request([](json& e) { e["data"] = nullptr; }), "Value 'data' is not a string or a number");
-    ExpectRejected(Request([](json& e) { e["INCLUDE_CONTENT_TIMESTAMP"] = nullptr; }),
+    ExpectRejected(Request([](OrderedJson& e) { e.erase("data"); }), "Value 'data' not found");
+    ExpectRejected(Request([](OrderedJson& e) { e["data"] = nullptr; }), "Value 'data' is not a string or a number");
+    ExpectRejected(Request([](OrderedJson& e) { e["INCLUDE_CONTENT_TIMESTAMP"] = nullptr; }),
                    "Value 'INCLUDE_CONTENT_TIMESTAMP' is not a boolean");
-    ExpectRejected(Request([](json& e) { e["CADES"] = "16"; }), "Value 'CADES' is not a number");
-    ExpectRejected(Request([](json& e) { e["CADES"] = true; }), "Value 'CADES' is not a number");
-    ExpectRejected(Request([](json& e) { e["CADES"] = 1.5; }), "Value 'CADES' is not a 64-bit integer");
-    ExpectRejected(Request([](json& e) { e["serial"] = true; }), "Value 'serial' is not a string or a number");
-    ExpectRejected(Request([](json& e) { e["is_request"] = "true"; }), "Value 'is_request' is not a boolean");
-    ExpectRejected(Request([](json& e) { e.erase("message_type"); }), "Value 'message_type' not found");
-    ExpectRejected(Request([](json& e) { e["message_type"] = json::array(); }),
+    ExpectRejected(Request([](OrderedJson& e) { e["CADES"] = "16"; }), "Value 'CADES' is not a number");
+    ExpectRejected(Request([](OrderedJson& e) { e["CADES"] = true; }), "Value 'CADES' is not a number");
+    ExpectRejected(Request([](OrderedJson& e) { e["CADES"] = 1.5; }), "Value 'CADES' is not a 64-bit integer");
+    ExpectRejected(Request([](OrderedJson& e) { e["serial"] = true; }), "Value 'serial' is not a string or a number");
+    ExpectRejected(Request([](OrderedJson& e) { e["is_request"] = "true"; }), "Value 'is_request' is not a boolean");
+    ExpectRejected(Request([](OrderedJson& e) { e.erase("message_type"); }), "Value 'message_type' not found");
+    ExpectRejected(Request([](OrderedJson& e) { e["message_type"] = OrderedJson::array(); }),
                    "Value 'message_type' is not a string or a number");
-    ExpectRejected(Request([](json& e) { e.erase("key"); }), "Value 'key' not found");
-    ExpectRejected(Request([](json& e) { e.erase("checksum"); }), "checksum is missing");
+    ExpectRejected(Request([](OrderedJson& e) { e.erase("key"); }), "Value 'key' not found");
+    ExpectRejected(Request([](OrderedJson& e) { e.erase("checksum"); }), "checksum is missing");
 }
 
 // A flood of huge rejected envelopes must not fill the log: the line keeps the beginning, whole
 // characters only, and says how much was left out.
 TEST_F(EnvelopeTest, AHugeRejectedTextIsLoggedByItsBeginning)
 {
-    const std::size_t dataAt = Request([](json& e) {
+    const std::size_t dataAt = Request([](OrderedJson& e) {
                                    e["checksum"] = "bad";
                                    e["data"] = "#";
                                }).find('#');
     // The two bytes of "ж" are the 4096th and the 4097th.
-    const std::string text = Request([&](json& e) {
+    const std::string text = Request([&](OrderedJson& e) {
         e["checksum"] = "bad";
         e["data"] = std::string(4095 - dataAt, 'A') + "ж" + std::string(20 << 20, 'B');
     });
@@ -259,7 +263,7 @@ TEST_F(EnvelopeTest, AHugeRejectedTextIsLoggedByItsBeginning)
 TEST_F(EnvelopeTest, TextsWithoutARequestFlagAreDroppedSilently)
 {
     for (const std::string& text : {std::string("not json"), std::string(""), std::string("{\"a\":"),
-                                    Request([](json& e) { e.erase("is_request"); }), std::string("{}")}) {
+                                    Request([](OrderedJson& e) { e.erase("is_request"); }), std::string("{}")}) {
         HandleEnvelope("ch", text);
         EXPECT_TRUE(FReceived.empty()) << text;
         EXPECT_TRUE(LogLines().empty()) << text;
@@ -272,7 +276,7 @@ TEST_F(EnvelopeTest, AcknowledgementClearsOnlyTheMatchingIdentification)
     pending.Put("S1", "{KEY}");
     pending.Put("S2", "{OTHER}");
     const auto ack = [](const std::string& AType, const std::string& AKey) {
-        return Request([&](json& e) {
+        return Request([&](OrderedJson& e) {
             e["message_type"] = AType;
             e["key"] = AKey;
             e["checksum"] = Md5OfText(AKey + std::string(constants::ChecksumSalt));

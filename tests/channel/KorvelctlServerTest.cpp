@@ -31,8 +31,8 @@ using json = nlohmann::json;
 using test::ProcessResult;
 using test::WaitUntil;
 
-const std::string ClientId = "{1A2B3C4D-0000-4111-8222-333344445555}";
-const std::string OwnChannel = "korvel_database_" + ClientId;
+const std::string ServerClientId = "{1A2B3C4D-0000-4111-8222-333344445555}";
+const std::string ServerOwnChannel = "korvel_database_" + ServerClientId;
 const std::regex GuidForm("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
 
 ProcessResult Korvelctl(const std::vector<std::string>& AArgs)
@@ -67,7 +67,7 @@ protected:
     void StartAgent(std::function<void(const SeenRequest&)> AAnswer, bool ATestMode = false)
     {
         TRedisChannel::Setup(
-            ATestMode, ClientId,
+            ATestMode, ServerClientId,
             [this, AAnswer](const std::string&, const std::string& ASN, const std::string& ATypeMsg,
                             const std::string& AKey, const std::string& AData, bool AIncludeTimeStamp,
                             std::int64_t ASignType) {
@@ -80,7 +80,7 @@ protected:
             },
             nullptr);
         TRedisChannel::SubScribeChannel(false);
-        ASSERT_TRUE(WaitUntil([&] { return Subscribers(OwnChannel) == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return Subscribers(ServerOwnChannel) == 1; }));
     }
 
     // The agent's usual answer: a reply that tells what it saw.
@@ -112,7 +112,7 @@ protected:
 TEST_F(KorvelctlServerTest, SendPrintsTheAgentsReplyAsOneLine)
 {
     StartAgent(AnswerWhatWasSeen);
-    const ProcessResult run = Korvelctl({"server", "send", ClientId, "VERSION", "--serial", "SN1"});
+    const ProcessResult run = Korvelctl({"server", "send", ServerClientId, "VERSION", "--serial", "SN1"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
 
     ASSERT_EQ(Seen().size(), 1u);
@@ -125,7 +125,7 @@ TEST_F(KorvelctlServerTest, SendPrintsTheAgentsReplyAsOneLine)
     ASSERT_EQ(lines.size(), 1u) << run.Out;
     const json reply = json::parse(lines[0]);
     EXPECT_EQ(reply["message_type"], "VERSION");
-    EXPECT_EQ(reply["client_id"], ClientId);
+    EXPECT_EQ(reply["client_id"], ServerClientId);
     EXPECT_EQ(reply["key"], request.Key);
     EXPECT_EQ(reply["checksum"], MessageChecksum(request.Key));
     EXPECT_EQ(reply["data"], "1|4|SN1|");
@@ -145,7 +145,7 @@ TEST_F(KorvelctlServerTest, SendCarriesTheSigningOptionsAndDataOnlyPrintsTheData
         {{"SIGN", "--cades", "1", "--data", "x"}, "1|1||x"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args{"server", "send", ClientId};
+        std::vector<std::string> args{"server", "send", ServerClientId};
         args.insert(args.end(), c.Args.begin(), c.Args.end());
         args.push_back("--data-only");
         const ProcessResult run = Korvelctl(args);
@@ -160,22 +160,22 @@ TEST_F(KorvelctlServerTest, SendConnectsInTheModeThatDebugChooses)
     TParam::WriteValue("DEBUG", "true");
     TParam::WriteValue("REDIS_PASSWORD", "d3Jvbmc=");
     StartAgent(AnswerWhatWasSeen, true);
-    const ProcessResult test = Korvelctl({"server", "send", ClientId, "LOG", "--data-only", "--timeout", "5"});
+    const ProcessResult test = Korvelctl({"server", "send", ServerClientId, "LOG", "--data-only", "--timeout", "5"});
     EXPECT_EQ(test.ExitCode, 0) << test.Err;
 
     TParam::WriteValue("DEBUG", "false");
-    const ProcessResult production = Korvelctl({"server", "send", ClientId, "LOG", "--timeout", "5"});
+    const ProcessResult production = Korvelctl({"server", "send", ServerClientId, "LOG", "--timeout", "5"});
     EXPECT_EQ(production.ExitCode, 1);
     EXPECT_NE(production.Err.find("WRONGPASS"), std::string::npos) << production.Err;
 }
 
 TEST_F(KorvelctlServerTest, SendWithoutAnAgentTimesOut)
 {
-    const ProcessResult run = Korvelctl({"server", "send", ClientId, "VERSION", "--timeout", "1"});
+    const ProcessResult run = Korvelctl({"server", "send", ServerClientId, "VERSION", "--timeout", "1"});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(run.Out.empty()) << run.Out;
     EXPECT_NE(run.Err.find("no reply within 1 s"), std::string::npos) << run.Err;
-    EXPECT_NE(run.Err.find("nobody listens on " + OwnChannel), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("nobody listens on " + ServerOwnChannel), std::string::npos) << run.Err;
 }
 
 TEST_F(KorvelctlServerTest, SendRefusesAReplyWithAWrongChecksum)
@@ -188,7 +188,7 @@ TEST_F(KorvelctlServerTest, SendRefusesAReplyWithAWrongChecksum)
                           {"is_request", false}};
         FRedis.Publish(TRedisChannel::ChannelPrefix + ASeen.Key, forged.dump());
     });
-    const ProcessResult run = Korvelctl({"server", "send", ClientId, "VERSION", "--timeout", "5"});
+    const ProcessResult run = Korvelctl({"server", "send", ServerClientId, "VERSION", "--timeout", "5"});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(run.Out.empty()) << run.Out;
     EXPECT_NE(run.Err.find("checksum is not correct"), std::string::npos) << run.Err;
@@ -197,7 +197,7 @@ TEST_F(KorvelctlServerTest, SendRefusesAReplyWithAWrongChecksum)
 TEST_F(KorvelctlServerTest, SendReportsAnUnreachableServer)
 {
     FRedis.Stop();
-    const ProcessResult run = Korvelctl({"server", "send", ClientId, "VERSION", "--timeout", "1"});
+    const ProcessResult run = Korvelctl({"server", "send", ServerClientId, "VERSION", "--timeout", "1"});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_NE(run.Err.find("korvelctl server: "), std::string::npos) << run.Err;
 }
@@ -205,7 +205,7 @@ TEST_F(KorvelctlServerTest, SendReportsAnUnreachableServer)
 TEST_F(KorvelctlServerTest, WatchPrintsAnnouncementsAndAcknowledgesIdentifications)
 {
     StartAgent(AnswerWhatWasSeen);
-    test::RedisSubscriber ownChannel(FRedis, OwnChannel);
+    test::RedisSubscriber ownChannel(FRedis, ServerOwnChannel);
     test::RedisSubscriber identifyChannel(FRedis, TRedisChannel::IdentifyChannel);
     test::ChildProcess watch(KORVELCTL_PATH, {"server", "watch", "--ack", "--count", "2"});
     ASSERT_TRUE(WaitUntil([&] { return Subscribers(TRedisChannel::IdentifyChannel) == 2; }));
@@ -256,12 +256,12 @@ TEST_F(KorvelctlServerTest, BadUsageExitsWithTwo)
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"server"},
              {"server", "fly"},
-             {"server", "send", ClientId},
-             {"server", "send", ClientId, "VERSION", "--timeout", "0"},
-             {"server", "send", ClientId, "VERSION", "--timeout", "1s"},
-             {"server", "send", ClientId, "SIGN", "--cades", "four"},
-             {"server", "send", ClientId, "SIGN", "--serial"},
-             {"server", "send", ClientId, "SIGN", "extra"},
+             {"server", "send", ServerClientId},
+             {"server", "send", ServerClientId, "VERSION", "--timeout", "0"},
+             {"server", "send", ServerClientId, "VERSION", "--timeout", "1s"},
+             {"server", "send", ServerClientId, "SIGN", "--cades", "four"},
+             {"server", "send", ServerClientId, "SIGN", "--serial"},
+             {"server", "send", ServerClientId, "SIGN", "extra"},
              {"server", "watch", "--count", "-1"},
              {"server", "watch", "--verbose"},
          }) {

@@ -32,8 +32,8 @@ using namespace std::chrono_literals;
 using json = nlohmann::json;
 using test::WaitUntil;
 
-const std::string ClientId = test::ChannelTestClientId;
-const std::string OwnChannel = "korvel_database_" + ClientId;
+using test::ChannelTestClientId;
+using test::ChannelTestOwnChannel;
 
 class RedisChannelTest : public test::ChannelTestGround {
 protected:
@@ -41,7 +41,7 @@ protected:
     {
         ChannelTestGround::SetUp();
         TRedisChannel::Setup(
-            false, ClientId,
+            false, ChannelTestClientId,
             [this](const std::string&, const std::string& ASN, const std::string& ATypeMsg, const std::string& AKey,
                    const std::string& AData, bool, std::int64_t) {
                 std::lock_guard lock(FMutex);
@@ -77,7 +77,7 @@ protected:
     std::size_t SubscriptionCount() const
     {
         const auto names = FRedis.ClientNames();
-        return static_cast<std::size_t>(std::count(names.begin(), names.end(), ClientId));
+        return static_cast<std::size_t>(std::count(names.begin(), names.end(), ChannelTestClientId));
     }
     static std::string SignRequest(const std::string& AKey, const std::string& AData = "REFUQQ==")
     {
@@ -95,7 +95,7 @@ protected:
     bool Delivered(const std::string& AKey)
     {
         return WaitUntil([&] {
-            FRedis.Publish(OwnChannel, SignRequest(AKey));
+            FRedis.Publish(ChannelTestOwnChannel, SignRequest(AKey));
             const auto all = Requests();
             return std::any_of(all.begin(), all.end(),
                                [&](const std::string& r) { return r.find("|" + AKey + "|") != std::string::npos; });
@@ -111,17 +111,17 @@ TEST_F(RedisChannelTest, SubscriptionHandsRequestsToTheHandler)
 {
     TRedisChannel::SubScribeChannel(false);
     ASSERT_TRUE(WaitUntil([&] { return SubscriptionCount() == 1; })) << "the subscription is named the client id";
-    FRedis.Publish(OwnChannel, Utf8ToAnsi(SignRequest("{K1}", "ДАНІ")));  // the server writes Windows-1251
-    FRedis.Publish(OwnChannel, "not json");
-    FRedis.Publish(OwnChannel, SignRequest("{K2}"));
+    FRedis.Publish(ChannelTestOwnChannel, Utf8ToAnsi(SignRequest("{K1}", "ДАНІ")));  // the server writes Windows-1251
+    FRedis.Publish(ChannelTestOwnChannel, "not json");
+    FRedis.Publish(ChannelTestOwnChannel, SignRequest("{K2}"));
     const std::string large(200000, 'A');  // arrives in many pieces
-    FRedis.Publish(OwnChannel, SignRequest("{K3}", large));
+    FRedis.Publish(ChannelTestOwnChannel, SignRequest("{K3}", large));
 
     ASSERT_TRUE(WaitUntil([&] { return Requests().size() == 3; }));
     EXPECT_EQ(Requests()[0], "SIGN|SN1|{K1}|ДАНІ") << "Cyrillic survives the Windows-1251 wire";
     EXPECT_EQ(Requests()[1], "SIGN|SN1|{K2}|REFUQQ==");
     EXPECT_EQ(Requests()[2], "SIGN|SN1|{K3}|" + large);
-    EXPECT_EQ(LogCount("Коннект до \"" + ClientId + "\""), 1u);
+    EXPECT_EQ(LogCount("Коннект до \"" + ChannelTestClientId + "\""), 1u);
 }
 
 TEST_F(RedisChannelTest, SendDataPublishesTheEnvelopeOnANamedConnection)
@@ -134,7 +134,7 @@ TEST_F(RedisChannelTest, SendDataPublishesTheEnvelopeOnANamedConnection)
     const json envelope = json::parse(messages[0]);
     EXPECT_EQ(envelope["message_type"], "sign");
     EXPECT_EQ(envelope["serial"], "SN1");
-    EXPECT_EQ(envelope["client_id"], ClientId);
+    EXPECT_EQ(envelope["client_id"], ChannelTestClientId);
     EXPECT_EQ(envelope["checksum"], MessageChecksum("{K9}"));
     EXPECT_EQ(envelope["data"], "SIGNATURE");
     EXPECT_EQ(envelope["is_request"], false);
@@ -142,12 +142,12 @@ TEST_F(RedisChannelTest, SendDataPublishesTheEnvelopeOnANamedConnection)
 
 TEST_F(RedisChannelTest, TestModeAuthenticatesAsTheTestUser)
 {
-    TRedisChannel::Setup(true, ClientId, nullptr, nullptr);
+    TRedisChannel::Setup(true, ChannelTestClientId, nullptr, nullptr);
     TRedisChannel::SubScribeChannel(false);
     ASSERT_TRUE(WaitUntil([&] { return SubscriptionCount() == 1; }));
-    EXPECT_NE(FRedis.Command({"CLIENT", "LIST"}).find("name=" + ClientId + " "), std::string::npos);
+    EXPECT_NE(FRedis.Command({"CLIENT", "LIST"}).find("name=" + ChannelTestClientId + " "), std::string::npos);
     const std::string list = FRedis.Command({"CLIENT", "LIST"});
-    const auto line = list.substr(list.find("name=" + ClientId));
+    const auto line = list.substr(list.find("name=" + ChannelTestClientId));
     EXPECT_NE(line.substr(0, line.find('\n')).find("user=dodoviviv"), std::string::npos);
 }
 
@@ -161,7 +161,7 @@ TEST_F(RedisChannelTest, IdentificationStaysPendingUntilAcknowledgedAndIsResent)
     ASSERT_EQ(first.size(), 1u);
     const std::string key = json::parse(first[0])["key"];
     EXPECT_EQ(ChannelState().FIdentifyList.Find("SN1"), key);
-    EXPECT_EQ(LogCount("Активація ключа SN1 (" + ClientId + ")"), 1u);
+    EXPECT_EQ(LogCount("Активація ключа SN1 (" + ChannelTestClientId + ")"), 1u);
 
     TRedisChannel::RunPingAndReconnectRedis();
     ASSERT_TRUE(WaitUntil([&] { return ReIdentified().size() >= 2; }));
@@ -172,7 +172,7 @@ TEST_F(RedisChannelTest, IdentificationStaysPendingUntilAcknowledgedAndIsResent)
 
     // The server acknowledges on the own channel; the current subscription must be up to take it.
     ASSERT_TRUE(Delivered("{SYNC}"));
-    FRedis.Publish(OwnChannel, Acknowledgement(key));
+    FRedis.Publish(ChannelTestOwnChannel, Acknowledgement(key));
     ASSERT_TRUE(WaitUntil([&] { return !ChannelState().FIdentifyList.Find("SN1"); }));
     const std::size_t resent = ReIdentified().size();
     std::this_thread::sleep_for(600ms);  // more than three re-identification periods
@@ -215,7 +215,7 @@ TEST_F(RedisChannelTest, RenewalReplacesTheSubscriptionAndTheOldOneEnds)
     TRedisChannel::SubScribeChannel(false);
     ASSERT_TRUE(WaitUntil([&] { return SubscriptionCount() == 1; }));
     TRedisChannel::RunPingAndReconnectRedis();
-    ASSERT_TRUE(WaitUntil([&] { return LogCount("Реконнект до \"" + ClientId + "\"") >= 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("Реконнект до \"" + ChannelTestClientId + "\"") >= 2; }));
     EXPECT_GE(ChannelState().FGeneration.load(), 2);
     // Old subscriptions end at their next read time-out: at most the current one and one ending.
     EXPECT_TRUE(WaitUntil([&] { return SubscriptionCount() <= 2; }));
@@ -235,7 +235,7 @@ TEST_F(RedisChannelTest, UnderSteadyTrafficEachRequestIsWorkedOnceAndOneSubscrip
     std::size_t mostSubscriptions = 0;
     while (LogCount("Реконнект до") < 10) {
         published.push_back("{STEADY-" + std::to_string(published.size()) + "}");
-        FRedis.Publish(OwnChannel, SignRequest(published.back()));
+        FRedis.Publish(ChannelTestOwnChannel, SignRequest(published.back()));
         mostSubscriptions = std::max(mostSubscriptions, SubscriptionCount());
         std::this_thread::sleep_for(10ms);
     }
@@ -282,9 +282,9 @@ TEST_F(RedisChannelTest, LostServerIsLoggedAndRequestsFlowAgainAfterTheNextRenew
     ASSERT_TRUE(Delivered("{BEFORE}"));
 
     FRedis.Stop();
-    ASSERT_TRUE(WaitUntil([&] { return LogCount("Зник зв'язок для \"" + ClientId + "\"") >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return LogCount("Зник зв'язок для \"" + ChannelTestClientId + "\"") >= 1; }));
     const std::string text = FLog->Text();
-    EXPECT_NE(text.find("Зник зв'язок для \"" + ClientId + "\"\r\n"), std::string::npos);
+    EXPECT_NE(text.find("Зник зв'язок для \"" + ChannelTestClientId + "\"\r\n"), std::string::npos);
 
     FRedis.Start();
     TRedisChannel::RunPingAndReconnectRedis();
@@ -322,7 +322,8 @@ TEST_F(RedisChannelTest, ARefusedPingOrSubscribeIsLoggedWithTheServersMessage)
              TRedisChannel::RunPingAndReconnectRedis();
          },
          "PING: "},
-        {"-subscribe", [] { TRedisChannel::SubScribeChannel(false); }, "Зник зв'язок для \"" + ClientId + "\"\r\n"},
+        {"-subscribe", [] { TRedisChannel::SubScribeChannel(false); },
+         "Зник зв'язок для \"" + ChannelTestClientId + "\"\r\n"},
     };
     for (const Case& c : cases) {
         FRedis.Command({"ACL", "SETUSER", "korvel", "+@all", c.Refused});

@@ -33,11 +33,11 @@
 namespace korvel {
 namespace {
 
-using json = nlohmann::ordered_json;
+using OrderedJson = nlohmann::ordered_json;
 using test::WaitUntil;
 
-const std::string ClientId = test::ChannelTestClientId;
-const std::string OwnChannel = "korvel_database_" + ClientId;
+using test::ChannelTestClientId;
+using test::ChannelTestOwnChannel;
 const std::string ServerKey = "server-key";
 const std::string ReplyChannel = "korvel_database_" + ServerKey;
 
@@ -130,7 +130,7 @@ protected:
     void SetUp() override
     {
         ChannelTestGround::SetUp();
-        TRedisChannel::Setup(false, ClientId, TSignEvent::OnMessageFromServer, TSignEvent::OnIdentify);
+        TRedisChannel::Setup(false, ChannelTestClientId, TSignEvent::OnMessageFromServer, TSignEvent::OnIdentify);
         TSignEvent::SetSigners(FKeys);
     }
 
@@ -152,7 +152,8 @@ protected:
                         const std::string& AData = "REFUQQ==", const std::string& AKey = ServerKey,
                         bool AIncludeTimeStamp = true, std::int64_t ASignType = 4)
     {
-        TSignEvent::OnMessageFromServer(OwnChannel, ASN, ATypeMsg, AKey, AData, AIncludeTimeStamp, ASignType);
+        TSignEvent::OnMessageFromServer(ChannelTestOwnChannel, ASN, ATypeMsg, AKey, AData, AIncludeTimeStamp,
+                                        ASignType);
     }
 
     // The log lines without their time stamps.
@@ -174,7 +175,7 @@ protected:
         return std::find(lines.begin(), lines.end(), ALine) != lines.end();
     }
 
-    static json Parsed(const std::string& AMessage) { return json::parse(AMessage); }
+    static OrderedJson Parsed(const std::string& AMessage) { return OrderedJson::parse(AMessage); }
 
     std::shared_ptr<TActiveKeys> FKeys = std::make_shared<TActiveKeys>();
 };
@@ -195,13 +196,14 @@ TEST_F(SignEventTest, SignRequestsAreSignedByTheirKeyAndAnsweredOnTheRequestersC
         Request(c.Type, "SN1", "REFUQQ==", ServerKey, i == 0, 1);
         const auto messages = replies.WaitFor(i + 1);
         ASSERT_EQ(messages.size(), i + 1);
-        const json reply = Parsed(messages[i]);
+        const OrderedJson reply = Parsed(messages[i]);
         EXPECT_EQ(reply["message_type"], c.Type);
         EXPECT_EQ(reply["serial"], "SN1");
         EXPECT_EQ(reply["key"], ServerKey);
         EXPECT_EQ(reply["is_request"], false);
         EXPECT_EQ(reply["data"], std::string("sig:") + c.Method + ":REFUQQ==");
-        EXPECT_TRUE(Logged(std::string("Запит ") + c.Request + " [SN1:" + ServerKey + ": " + ClientId + "] "));
+        EXPECT_TRUE(
+            Logged(std::string("Запит ") + c.Request + " [SN1:" + ServerKey + ": " + ChannelTestClientId + "] "));
         const TSignCall call = signer->Calls().at(i);
         EXPECT_EQ(call.SignType, 1);
         EXPECT_EQ(call.IncludeTimeStamp, i == 0 ? 1 : 0);
@@ -271,10 +273,10 @@ TEST_F(SignEventTest, AVersionRequestIsAnsweredWithTheDescriptionObjectAndTheThr
     Request("version", "SN1");
     const auto messages = replies.WaitFor(1);
     ASSERT_EQ(messages.size(), 1u);
-    const json reply = Parsed(messages[0]);
+    const OrderedJson reply = Parsed(messages[0]);
     EXPECT_EQ(reply["message_type"], "version");
     EXPECT_EQ(reply["serial"], "");
-    const json data = json::parse(reply["data"].get<std::string>());
+    const OrderedJson data = OrderedJson::parse(reply["data"].get<std::string>());
     ASSERT_TRUE(data.is_object());
     EXPECT_EQ(data["signed"], "");
     EXPECT_EQ(data["key_count"], 3);
@@ -292,12 +294,12 @@ TEST_F(SignEventTest, ALogRequestIsAnsweredWithTheIdentifiedLogInBase64Lines)
     Request("LOG", "SN1");
     const auto messages = replies.WaitFor(1);
     ASSERT_EQ(messages.size(), 1u);
-    const json reply = Parsed(messages[0]);
+    const OrderedJson reply = Parsed(messages[0]);
     EXPECT_EQ(reply["serial"], "");
     const std::string data = reply["data"];
     EXPECT_EQ(data.substr(76, 2), "\r\n");
     const std::string text = Base64Decode(data);
-    const std::string head = "App ID: " + ClientId + "\r\nSession ID: " + ClientId + "\r\n";
+    const std::string head = "App ID: " + ChannelTestClientId + "\r\nSession ID: " + ChannelTestClientId + "\r\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
     EXPECT_NE(text.find(std::string(300, 'x')), std::string::npos);
 }
@@ -382,7 +384,7 @@ TEST_F(SignEventTest, ReIdentificationAnnouncesTheKeyWithItsTestSignature)
     TSignEvent::OnIdentify("SN1", "guid-1");
     const auto messages = identify.WaitFor(1);
     ASSERT_EQ(messages.size(), 1u);
-    const json envelope = Parsed(messages[0]);
+    const OrderedJson envelope = Parsed(messages[0]);
     EXPECT_EQ(envelope["message_type"], "IDENTIFY");
     EXPECT_EQ(envelope["serial"], "SN1");
     EXPECT_EQ(envelope["key"], "guid-1");
@@ -392,7 +394,7 @@ TEST_F(SignEventTest, ReIdentificationAnnouncesTheKeyWithItsTestSignature)
     EXPECT_EQ(call.SignType, 4);
     EXPECT_EQ(call.IncludeTimeStamp, 0);
 
-    const json data = json::parse(envelope["data"].get<std::string>());
+    const OrderedJson data = OrderedJson::parse(envelope["data"].get<std::string>());
     ASSERT_TRUE(data.is_array());
     ASSERT_EQ(data.size(), 1u);
     std::vector<std::string> members;
@@ -402,8 +404,8 @@ TEST_F(SignEventTest, ReIdentificationAnnouncesTheKeyWithItsTestSignature)
                                                  "key_count", "key_count_active", "auto_update", "auto_update_planner",
                                                  "auto_update_from", "auto_update_to", "auto_update_only_work_day"}));
     EXPECT_EQ(data[0]["signed"], "sig:data:TEST");
-    EXPECT_EQ(data[0]["channel"], ClientId);
-    EXPECT_EQ(data[0]["app_id"], ClientId);
+    EXPECT_EQ(data[0]["channel"], ChannelTestClientId);
+    EXPECT_EQ(data[0]["app_id"], ChannelTestClientId);
     EXPECT_EQ(data[0]["APP"], "1.2.3.4");
     EXPECT_EQ(data[0]["key_count"], 2);
     EXPECT_EQ(data[0]["auto_update_from"], "10");
@@ -457,12 +459,12 @@ TEST_F(SignEventTest, ARequestPublishedOnTheOwnChannelIsAnswered)
     Activate("SN1");
     test::RedisSubscriber replies(FRedis, ReplyChannel);
     TRedisChannel::SubScribeChannel(false);
-    const std::string request = json{{"message_type", "SIGN"}, {"serial", "SN1"},
-                                     {"key", ServerKey},       {"checksum", MessageChecksum(ServerKey)},
-                                     {"data", "REFUQQ=="},     {"is_request", true}}
+    const std::string request = OrderedJson{{"message_type", "SIGN"}, {"serial", "SN1"},
+                                            {"key", ServerKey},       {"checksum", MessageChecksum(ServerKey)},
+                                            {"data", "REFUQQ=="},     {"is_request", true}}
                                     .dump();
     ASSERT_TRUE(WaitUntil([&] {
-        FRedis.Publish(OwnChannel, request);
+        FRedis.Publish(ChannelTestOwnChannel, request);
         return !replies.WaitFor(1, 200).empty();
     }));
     EXPECT_EQ(Parsed(replies.WaitFor(1)[0])["data"], "sig:data:REFUQQ==");

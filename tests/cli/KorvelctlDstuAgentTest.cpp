@@ -25,7 +25,7 @@ namespace {
 using json = nlohmann::json;
 using test::ProcessResult;
 
-const std::string Content = "Договір поставки № 17";
+const std::string DstuContent = "Договір поставки № 17";
 
 std::string ReadBytes(const std::filesystem::path& AFile)
 {
@@ -104,10 +104,11 @@ TEST_F(KorvelctlDstuAgentTest, ActivatesTheKeyAndAnswersSignRequestsWithSignatur
     EXPECT_EQ(identify["serial"], FSerial);
     FClientId = identify["client_id"];
 
-    EXPECT_TRUE(HelperVerifies(Send("SIGN", Base64EncodeLine(Content))));
-    const auto digest = signlib::TGostHash::Of({reinterpret_cast<const std::uint8_t*>(Content.data()), Content.size()});
+    EXPECT_TRUE(HelperVerifies(Send("SIGN", Base64EncodeLine(DstuContent))));
+    const auto digest =
+        signlib::TGostHash::Of({reinterpret_cast<const std::uint8_t*>(DstuContent.data()), DstuContent.size()});
     EXPECT_TRUE(
-        HelperVerifies(Send("SIGN_HASH", Base64EncodeLine(std::string(digest.begin(), digest.end()))), Content));
+        HelperVerifies(Send("SIGN_HASH", Base64EncodeLine(std::string(digest.begin(), digest.end()))), DstuContent));
 }
 
 }  // namespace

@@ -64,13 +64,14 @@ protected:
     void StartService()
     {
         FServiceProcess = std::make_unique<ChildProcess>(KORVELSERVICE_PATH, std::vector<std::string>{});
-        for (int attempt = 0; attempt < 300; ++attempt) {
+        // Asked every 10 ms: a start takes a fraction of a second, and every test begins with one.
+        for (int attempt = 0; attempt < 3000; ++attempt) {
             try {
                 std::string answer;
                 ServiceGet(BaseUrl(), answer);
                 return;
             } catch (const std::exception&) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         }
         FAIL() << "korvelservice did not answer: " << StopService().Err;

@@ -15,7 +15,7 @@ using TFields = std::vector<std::pair<std::string, std::string>>;
 
 const std::string Endpoint = "/api/v1/cloud-sign";
 
-const std::string List = R"([
+const std::string CloudAuthorities = R"([
   {"issuerCNs": ["Вчасно"], "cloud_type": "vchasno"},
   {"issuerCNs": ["Інший"], "cloud_type": "other-cloud"},
   {"issuerCNs": ["Регістр"], "cloud_type": "Vchasno"}
@@ -57,7 +57,7 @@ protected:
     void SetUp() override
     {
         SignTest::SetUp();
-        LoadList(List);
+        LoadList(CloudAuthorities);
         FKey.pkCreatorName = "Вчасно";
         FKey.pkLogin = "3012345678";
         FKey.pkToken = "token-1";

@@ -14,7 +14,7 @@ using test::TFakeCall;
 using TArgs = std::vector<std::string>;
 using TLines = std::vector<std::string>;
 
-const std::string List = R"([
+const std::string SettingsAuthorities = R"([
   {"issuerCNs": ["АЦСК Тест", "Test CA old name"], "cmpAddress": "cmp.test.ua", "tspAddress": "tsp.test.ua",
    "tspAddressPort": 80, "ocspAccessPointAddress": "ocsp.test.ua", "ocspAccessPointPort": "8080"},
   {"issuerCNs": ["Other CA"], "cmpAddress": "cmp.other.ua", "tspAddress": "tsp.other.ua",
@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         SignTest::SetUp();
-        LoadList(List);
+        LoadList(SettingsAuthorities);
         InitialiseLibrary();
     }
 

@@ -26,15 +26,15 @@ using test::TFakeSignLibraryScript;
 using TArgs = std::vector<std::string>;
 using TLines = std::vector<std::string>;
 
-const std::string& List = test::FileAndCloudAuthorities;
-const std::string Error = test::FakeError;
+using test::FakeError;
+using test::FileAndCloudAuthorities;
 
 class KeyLoadingTest : public SignTest {
 protected:
     void SetUp() override
     {
         SignTest::SetUp();
-        LoadList(List);
+        LoadList(FileAndCloudAuthorities);
         InitialiseLibrary();
         TParam::SetSetCertificateFolder(true);
         FKey.pkIsFile = true;
@@ -200,7 +200,7 @@ TEST_F(KeyLoadingTest, EveryFailureIsRaisedWithItsMessageAndLeavesNoHandle)
     const TCase cases[] = {
         {"context",
          [](auto& f, auto&) { f.Results["EUCtxCreate"] = EU_ERROR_NOT_ENOUGH_MEMORY; },
-         "CtxCreate: " + Error + " (4)",
+         "CtxCreate: " + FakeError + " (4)",
          {"EUCtxCreate"}},
         {"absent file",
          [&](auto&, auto& k) { k.pkFileName = absent; },
@@ -212,7 +212,7 @@ TEST_F(KeyLoadingTest, EveryFailureIsRaisedWithItsMessageAndLeavesNoHandle)
          {"EUCtxCreate", "EUCtxFree"}},
         {"key file",
          [](auto& f, auto&) { f.Results["EUCtxReadPrivateKeyFile"] = EU_ERROR_BAD_PASSWORD; },
-         "ReadKeyFromFile: " + Error + " (8)",
+         "ReadKeyFromFile: " + FakeError + " (8)",
          {"EUCtxCreate", "EUCtxReadPrivateKeyFile", "EUCtxFree"}},
         {"jks key",
          [&](auto& f, auto& k) {
@@ -220,7 +220,7 @@ TEST_F(KeyLoadingTest, EveryFailureIsRaisedWithItsMessageAndLeavesNoHandle)
              f.JksAliases = {"signer"};
              f.Results["EUCtxReadPrivateKeyBinary"] = EU_ERROR_BAD_PASSWORD;
          },
-         "ReadKeyFromFile: " + Error + " (8)",
+         "ReadKeyFromFile: " + FakeError + " (8)",
          {"EUCtxCreate", "EUEnumJKSPrivateKeysFile", "EUFreeMemory", "EUEnumJKSPrivateKeysFile",
           "EUGetJKSPrivateKeyFile", "EUCtxReadPrivateKeyBinary", "EUFreeMemory", "EUCtxFree"}},
         {"device key",
@@ -228,16 +228,16 @@ TEST_F(KeyLoadingTest, EveryFailureIsRaisedWithItsMessageAndLeavesNoHandle)
              k = device;
              f.Results["EUCtxReadPrivateKey"] = EU_ERROR_MEDIA_LOGIN;
          },
-         "ReadKeyFromDevice:" + Error + " (21)",
+         "ReadKeyFromDevice:" + FakeError + " (21)",
          {"EUCtxCreate", "EUCtxReadPrivateKey", "EUCtxFree"}},
         {"certificate refused",
          [](auto& f, auto&) { f.Results["EUCtxEnumOwnCertificates"] = EU_ERROR_CERT_NOT_FOUND; },
-         "CtxEnumOwnCertificates: " + Error + " (11)",
+         "CtxEnumOwnCertificates: " + FakeError + " (11)",
          {"EUCtxCreate", "EUCtxReadPrivateKeyFile", "EUCtxFreeCertOwnerInfo", "EUCtxEnumOwnCertificates",
           "EUCtxFreePrivateKey", "EUCtxFree"}},
         {"no certificate",
          [](auto& f, auto&) { f.OwnCertificate.reset(); },
-         "CtxEnumOwnCertificates: " + Error + " (7)",
+         "CtxEnumOwnCertificates: " + FakeError + " (7)",
          {"EUCtxCreate", "EUCtxReadPrivateKeyFile", "EUCtxFreeCertOwnerInfo", "EUCtxEnumOwnCertificates",
           "EUCtxFreePrivateKey", "EUCtxFree"}},
     };
@@ -352,13 +352,13 @@ TEST_F(KeyLoadingTest, ContainerWithoutAUsableKeyGivesNoKey)
              f.JksAliases = {"first", "second"};
              f.JksEnumFailure = EU_ERROR_JKS_FORMAT;
          },
-         {"Помилка при отриманні списку ключів. Опис помилки: " + Error + " (22)"}},
+         {"Помилка при отриманні списку ключів. Опис помилки: " + FakeError + " (22)"}},
         {"key bytes refused",
          [](auto& f) {
              f.JksAliases = {"first"};
              f.Results["EUGetJKSPrivateKeyFile"] = EU_ERROR_JKS_ALIAS_NOT_FOUND;
          },
-         {"*Помилка при отриманні основних даних. Опис помилки: " + Error + " (23)"}},
+         {"*Помилка при отриманні основних даних. Опис помилки: " + FakeError + " (23)"}},
     };
     FKey.pkFileName = KeyFile("store.jks");
     for (const auto& test : cases) {

@@ -12,7 +12,7 @@ using test::SignTest;
 using TLines = std::vector<std::string>;
 
 // Two names for one authority, cloud services of several kinds, and entries the look-ups skip.
-const std::string List = R"([
+const std::string CreatorsAuthorities = R"([
   {"issuerCNs": ["АЦСК Тест", "Test CA old name"], "cmpAddress": "cmp.test.ua", "tspAddressPort": 80,
    "rate": 1.50, "big": 1e2, "comment": null, "cloud_type": ""},
   "not an object",
@@ -31,7 +31,7 @@ class SignCreatorsTest : public SignTest {};
 
 TEST_F(SignCreatorsTest, FieldsAreReadAsTextFromEveryEntryOfTheName)
 {
-    LoadList(List);
+    LoadList(CreatorsAuthorities);
     struct TCase {
         const char* Creator;
         const char* Field;
@@ -59,7 +59,7 @@ TEST_F(SignCreatorsTest, FieldsAreReadAsTextFromEveryEntryOfTheName)
 
 TEST_F(SignCreatorsTest, CloudKeysAreThoseWithAServiceType)
 {
-    LoadList(List);
+    LoadList(CreatorsAuthorities);
     const std::pair<const char*, bool> cases[] = {
         {"Вчасно", true},      {"Other case", true}, {"АЦСК Тест", false},        {"Blank", false},
         {"Upper null", false}, {"Json null", false}, {"Test CA old name", false}, {"Unknown", false},

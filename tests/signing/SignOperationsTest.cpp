@@ -18,8 +18,8 @@ using test::SignTest;
 using TArgs = std::vector<std::string>;
 using TLines = std::vector<std::string>;
 
-const std::string& List = test::FileAndCloudAuthorities;
-const std::string Error = test::FakeError;
+using test::FakeError;
+using test::FileAndCloudAuthorities;
 // "TEST" read as base64.
 const std::string TestBytes = "\x4c\x44\x93";
 
@@ -39,7 +39,7 @@ protected:
     void SetUp() override
     {
         SignTest::SetUp();
-        LoadList(List);
+        LoadList(FileAndCloudAuthorities);
         InitialiseLibrary();
         TParam::SetSetCertificateFolder(true);
         const auto file = FFolder.Path() / "key.pfx";
@@ -158,7 +158,7 @@ TEST_F(SignOperationsTest, RefusedParameterIsLoggedAndTheSignatureStillMade)
             EXPECT_EQ(Sign(operation, "TEST"), "c2lnbmF0dXJl");
             const TLines lines = LogLines();
             ASSERT_EQ(lines.size(), 2u);
-            EXPECT_EQ(lines[0], "Не вдалося встановити параметр: " + parameter + ". Помилка: " + Error + " (19)");
+            EXPECT_EQ(lines[0], "Не вдалося встановити параметр: " + parameter + ". Помилка: " + FakeError + " (19)");
             EXPECT_EQ(Calls(), SignCalls(operation.LibraryCall));
         }
 }
@@ -183,8 +183,8 @@ TEST_F(SignOperationsTest, CharactersOutsideTheAlphabetAreSkipped)
 
 TEST_F(SignOperationsTest, RefusedSignatureIsLoggedAndGivesNothing)
 {
-    const TLines messages = {"*SignData(1A2B3C):" + Error + " (17)",
-                             "Не вдалося виконати CtxSignHashValue. Помилка: " + Error + " (17)"};
+    const TLines messages = {"*SignData(1A2B3C):" + FakeError + " (17)",
+                             "Не вдалося виконати CtxSignHashValue. Помилка: " + FakeError + " (17)"};
     for (std::size_t i = 0; i < std::size(Operations); ++i) {
         SCOPED_TRACE(Operations[i].Name);
         Fake().Results = {{Operations[i].LibraryCall, EU_ERROR_SIGN}};
@@ -205,7 +205,7 @@ TEST_F(SignOperationsTest, FailedEncodingIsLoggedAndTheSignatureGivenBack)
         Fake().ClearCalls();
 
         EXPECT_EQ(Sign(operation, "TEST"), "");
-        EXPECT_EQ(LogLines(), TLines{operation.Name + "(1A2B3C):" + Error + " (4)"});
+        EXPECT_EQ(LogLines(), TLines{operation.Name + "(1A2B3C):" + FakeError + " (4)"});
         EXPECT_EQ(Fake().CallsNamed("EUCtxFreeMemory").size(), 1u);
         EXPECT_EQ(Fake().Outstanding, 0);
     }
@@ -238,7 +238,7 @@ protected:
     void SetUp() override
     {
         SignTest::SetUp();
-        LoadList(List);
+        LoadList(FileAndCloudAuthorities);
         InitialiseLibrary();
         FServer.Routes().Post("/api/v1/cloud-sign", FServer.Reply(200, R"({"signed": "Q0xPVUQ=",
             "signer": {"serial": "C10D"}})"));

@@ -13,7 +13,7 @@ namespace korvel::test {
 namespace {
 
 using namespace std::string_literals;
-const std::string Data = "Korvel \x00\x01\xff signs bytes, not text\r\n"s;
+const std::string BesData = "Korvel \x00\x01\xff signs bytes, not text\r\n"s;
 
 class CadesBesTest : public testing::TestWithParam<std::tuple<TestKeyType, Input, bool>> {
 protected:
@@ -30,10 +30,10 @@ protected:
     Input InputKind() const { return std::get<1>(GetParam()); }
     bool AppendCertificate() const { return std::get<2>(GetParam()); }
 
-    SignResult Sign(void* keyContext) const { return SignAs(InputKind(), keyContext, Data, AppendCertificate()); }
+    SignResult Sign(void* keyContext) const { return SignAs(InputKind(), keyContext, BesData, AppendCertificate()); }
     std::optional<std::string> DetachedContent() const
     {
-        return InputKind() == Input::EmbeddedData ? std::nullopt : std::optional(Data);
+        return InputKind() == Input::EmbeddedData ? std::nullopt : std::optional(BesData);
     }
     // What a verifier must be given when the signature does not carry the certificate.
     X509* CertificateForVerifier() const { return AppendCertificate() ? nullptr : Keys().Certificate(KeyType()); }
@@ -59,7 +59,7 @@ TEST_P(CadesBesTest, VerifiesWithTheApiAndFailsForOtherContent)
     ASSERT_EQ(EU_ERROR_NONE, result.Code);
     EXPECT_TRUE(ApiVerifies(result.Der, Keys().CaCertificate(), DetachedContent(), CertificateForVerifier()));
     if (DetachedContent()) {
-        EXPECT_FALSE(ApiVerifies(result.Der, Keys().CaCertificate(), Data + "x", CertificateForVerifier()));
+        EXPECT_FALSE(ApiVerifies(result.Der, Keys().CaCertificate(), BesData + "x", CertificateForVerifier()));
     }
 }
 
@@ -73,7 +73,7 @@ TEST_P(CadesBesTest, CarriesTheCadesBesAttributesAndNoTimeStamps)
     CMS_SignerInfo* signer = OnlySigner(cms.get());
     ASSERT_NE(nullptr, signer);
 
-    EXPECT_EQ(Sha256Of(Data), SignedOctets(signer, NID_pkcs9_messageDigest));
+    EXPECT_EQ(Sha256Of(BesData), SignedOctets(signer, NID_pkcs9_messageDigest));
     EXPECT_TRUE(HasSignedAttribute(signer, NID_pkcs9_contentType));
     EXPECT_TRUE(HasValidSigningTime(signer));
     EXPECT_TRUE(NamesSigningCertificate(signer, Keys().Certificate(KeyType())));
@@ -95,8 +95,8 @@ TEST_P(CadesBesTest, HoldsTheContentAndCertificateOnlyAsAsked)
         EXPECT_EQ(nullptr, *content);
     } else {
         ASSERT_NE(nullptr, *content);
-        EXPECT_EQ(Data, std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(*content)),
-                                    static_cast<std::size_t>(ASN1_STRING_length(*content))));
+        EXPECT_EQ(BesData, std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(*content)),
+                                       static_cast<std::size_t>(ASN1_STRING_length(*content))));
     }
     CertificatesPtr certificates(CMS_get1_certs(cms.get()));
     const int expected = AppendCertificate() ? 1 : 0;

@@ -18,7 +18,7 @@ namespace korvel::test {
 namespace {
 
 using namespace std::string_literals;
-const std::string Data = "Korvel \x00\x01\xff compares encodings\r\n"s;
+const std::string StructureData = "Korvel \x00\x01\xff compares encodings\r\n"s;
 
 const ASN1_TYPE* SigningTimeOf(CMS_SignerInfo* signer)
 {
@@ -32,7 +32,7 @@ void ExpectSameEncodingAsReference(TestKeyType keyType, Input input, bool append
 {
     const TestSigningKeys& keys = SharedSigningKeys();
     auto key = MakeKeyContext(keys, keyType);
-    const SignResult result = SignAs(input, key.get(), Data, appendCertificate);
+    const SignResult result = SignAs(input, key.get(), StructureData, appendCertificate);
     ASSERT_EQ(EU_ERROR_NONE, result.Code);
     CmsPtr cms = ParseSignedData(result.Der);
     ASSERT_NE(nullptr, cms);
@@ -42,9 +42,9 @@ void ExpectSameEncodingAsReference(TestKeyType keyType, Input input, bool append
     ReferenceInputs inputs;
     inputs.Key = keys.Key(keyType);
     inputs.Certificate = keys.Certificate(keyType);
-    inputs.Sha256 = Sha256Of(Data);
+    inputs.Sha256 = Sha256Of(StructureData);
     if (input == Input::EmbeddedData)
-        inputs.Embedded = Data;
+        inputs.Embedded = StructureData;
     inputs.AppendCertificate = appendCertificate;
     inputs.SigningTime = SigningTimeOf(signer);
     inputs.ContentTimeStamp = SignedSequence(signer, NID_id_smime_aa_ets_contentTimestamp);
@@ -64,7 +64,7 @@ void ExpectSameEncodingAsReference(TestKeyType keyType, Input input, bool append
     const TempDir work;
     CmsVerifyOptions options;
     if (input != Input::EmbeddedData)
-        options.Detached = Data;
+        options.Detached = StructureData;
     options.ExtraCertificate = appendCertificate ? nullptr : inputs.Certificate;
     options.Cades = true;
     const CmsVerification verification = VerifyCms(result.Der, keys.CaFile(), work.Path(), options);

@@ -13,7 +13,7 @@
 namespace korvel::test {
 namespace {
 
-const std::string Data = "data to be signed and stamped";
+const std::string StampedData = "data to be signed and stamped";
 
 class TimeStampTest : public testing::Test {
 protected:
@@ -28,14 +28,14 @@ protected:
 
     static const TestSigningKeys& Keys() { return SharedSigningKeys(); }
 
-    // Data embedded, or the hash value of Data (detached).
+    // StampedData embedded, or the hash value of StampedData (detached).
     static SignResult Sign(void* key, bool hashValue)
     {
-        return hashValue ? SignHash(key, Sha256Of(Data), true) : SignData(key, Data, false, true);
+        return hashValue ? SignHash(key, Sha256Of(StampedData), true) : SignData(key, StampedData, false, true);
     }
     static std::optional<std::string> DetachedContent(bool hashValue)
     {
-        return hashValue ? std::optional(Data) : std::nullopt;
+        return hashValue ? std::optional(StampedData) : std::nullopt;
     }
 
     InitializedLibrary FLibrary;
@@ -103,7 +103,7 @@ TEST_P(CadesTTest, ContentTimeStampIsASignedTokenOverTheContentDigest)
     ASSERT_NE(nullptr, signer);
     const auto contentToken = SignedSequence(signer, NID_id_smime_aa_ets_contentTimestamp);
     ASSERT_TRUE(contentToken.has_value());
-    EXPECT_EQ(Sha256Of(Data), TokenImprint(*contentToken));
+    EXPECT_EQ(Sha256Of(StampedData), TokenImprint(*contentToken));
     EXPECT_TRUE(TokenVerifies(*contentToken, FAuthority.CaCertificate()));
     EXPECT_TRUE(UnsignedSequence(signer, NID_id_smime_aa_timeStampToken).has_value());
     EXPECT_EQ(2u, FAuthority.QueryCount());

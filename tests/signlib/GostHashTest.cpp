@@ -31,7 +31,7 @@ std::string Hex(const TGostHash::TDigest& ADigest)
     return text;
 }
 
-std::span<const std::uint8_t> Bytes(const std::string& AText)
+std::span<const std::uint8_t> ByteSpan(const std::string& AText)
 {
     return {reinterpret_cast<const std::uint8_t*>(AText.data()), AText.size()};
 }
@@ -47,7 +47,7 @@ class GostHashVectors : public testing::TestWithParam<THashCase> {};
 TEST_P(GostHashVectors, DigestMatchesPublishedValue)
 {
     const auto& c = GetParam();
-    EXPECT_EQ(Hex(TGostHash::Of(Bytes(c.Message), *c.Sbox)), c.Digest);
+    EXPECT_EQ(Hex(TGostHash::Of(ByteSpan(c.Message), *c.Sbox)), c.Digest);
 }
 
 // Published examples under the test table (digest bytes least significant first), and the
@@ -74,7 +74,7 @@ TEST(GostHash, MillionBytesInUnevenPiecesMatchPublishedValue)
     std::size_t left = 1000000;
     while (left > 0) {
         const std::size_t take = std::min(left, piece.size());
-        hash.Update(Bytes(piece).first(take));
+        hash.Update(ByteSpan(piece).first(take));
         left -= take;
     }
     EXPECT_EQ(Hex(hash.Final()), "5c00ccc2734cdd3332d3d4749576e3c1a7dbaf0e7ea74e9fa602413c90a129fa");

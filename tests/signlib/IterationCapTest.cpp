@@ -3,6 +3,7 @@
 
 #include "KeyTestSupport.h"
 
+#include "signlib/OpenSslPtr.h"
 #include "signlib/PbeCost.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,10 @@ const std::string Password = "iterations";
 const int OverCap = static_cast<int>(MaxPbeIterations + 1);
 unsigned char Salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
 
-template <typename T, void (*Free)(T*)> struct Freer {
-    void operator()(T* object) const { Free(object); }
-};
-template <typename T, void (*Free)(T*)> using Owned = std::unique_ptr<T, Freer<T, Free>>;
-using AlgorithmPtr = Owned<X509_ALGOR, X509_ALGOR_free>;
-using SigPtr = Owned<X509_SIG, X509_SIG_free>;
-using Pkcs12Ptr = Owned<PKCS12, PKCS12_free>;
+using signlib::TOpenSslPtr;
+using AlgorithmPtr = TOpenSslPtr<X509_ALGOR, X509_ALGOR_free>;
+using SigPtr = TOpenSslPtr<X509_SIG, X509_SIG_free>;
+using Pkcs12Ptr = TOpenSslPtr<PKCS12, PKCS12_free>;
 
 void FreeBags(STACK_OF(PKCS12_SAFEBAG) * bags)
 {
@@ -36,8 +34,8 @@ void FreeSafes(STACK_OF(PKCS7) * safes)
 {
     sk_PKCS7_pop_free(safes, PKCS7_free);
 }
-using BagsPtr = Owned<STACK_OF(PKCS12_SAFEBAG), FreeBags>;
-using SafesPtr = Owned<STACK_OF(PKCS7), FreeSafes>;
+using BagsPtr = TOpenSslPtr<STACK_OF(PKCS12_SAFEBAG), FreeBags>;
+using SafesPtr = TOpenSslPtr<STACK_OF(PKCS7), FreeSafes>;
 
 void Check(bool ok, const char* what)
 {

@@ -1,5 +1,7 @@
 #include "ReferenceSignedData.h"
 
+#include "signlib/OpenSslPtr.h"
+
 #include <openssl/asn1.h>
 #include <openssl/ess.h>
 
@@ -10,11 +12,7 @@ namespace korvel::test {
 
 namespace {
 
-struct CmsFree {
-    void operator()(CMS_ContentInfo* cms) const { CMS_ContentInfo_free(cms); }
-};
-
-const unsigned char* Bytes(const std::string& text)
+const unsigned char* DerBytes(const std::string& text)
 {
     return reinterpret_cast<const unsigned char*>(text.data());
 }
@@ -22,8 +20,8 @@ const unsigned char* Bytes(const std::string& text)
 bool AddSequence(CMS_SignerInfo* signer, int nid, const std::string& der, bool isSigned)
 {
     const int length = static_cast<int>(der.size());
-    return (isSigned ? CMS_signed_add1_attr_by_NID(signer, nid, V_ASN1_SEQUENCE, Bytes(der), length)
-                     : CMS_unsigned_add1_attr_by_NID(signer, nid, V_ASN1_SEQUENCE, Bytes(der), length)) == 1;
+    return (isSigned ? CMS_signed_add1_attr_by_NID(signer, nid, V_ASN1_SEQUENCE, DerBytes(der), length)
+                     : CMS_unsigned_add1_attr_by_NID(signer, nid, V_ASN1_SEQUENCE, DerBytes(der), length)) == 1;
 }
 
 // The steps the library took before it assembled the encoding itself: a partial signer with the
@@ -36,7 +34,7 @@ bool BuildSigner(CMS_ContentInfo* cms, const ReferenceInputs& inputs)
     if (signer == nullptr ||
         CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_contentType, V_ASN1_OBJECT, OBJ_nid2obj(NID_pkcs7_data), -1) !=
             1 ||
-        CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, Bytes(inputs.Sha256),
+        CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING, DerBytes(inputs.Sha256),
                                     static_cast<int>(inputs.Sha256.size())) != 1 ||
         CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_signingTime, inputs.SigningTime->type,
                                     inputs.SigningTime->value.asn1_string, -1) != 1)
@@ -60,7 +58,7 @@ bool PlaceContent(CMS_ContentInfo* cms, const ReferenceInputs& inputs)
     ASN1_OCTET_STRING_free(*content);
     *content = ASN1_OCTET_STRING_new();
     return *content != nullptr &&
-           ASN1_OCTET_STRING_set(*content, Bytes(*inputs.Embedded), static_cast<int>(inputs.Embedded->size())) == 1;
+           ASN1_OCTET_STRING_set(*content, DerBytes(*inputs.Embedded), static_cast<int>(inputs.Embedded->size())) == 1;
 }
 
 std::string Hex(const unsigned char* bytes, long length)
@@ -103,7 +101,7 @@ void Outline(const unsigned char* in, long length, int depth, const std::string&
 
 std::string ReferenceSignedData(const ReferenceInputs& inputs)
 {
-    std::unique_ptr<CMS_ContentInfo, CmsFree> cms(CMS_ContentInfo_new());
+    signlib::TCmsPtr cms(CMS_ContentInfo_new());
     if (cms == nullptr || CMS_SignedData_init(cms.get()) != 1 || inputs.SigningTime == nullptr ||
         !BuildSigner(cms.get(), inputs) || !PlaceContent(cms.get(), inputs))
         return "";
@@ -119,7 +117,7 @@ std::string ReferenceSignedData(const ReferenceInputs& inputs)
 std::vector<std::string> DerOutline(const std::string& der, const std::string& signatureValue)
 {
     std::vector<std::string> lines;
-    Outline(Bytes(der), static_cast<long>(der.size()), 0, signatureValue, lines);
+    Outline(DerBytes(der), static_cast<long>(der.size()), 0, signatureValue, lines);
     return lines;
 }
 

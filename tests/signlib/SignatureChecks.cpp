@@ -2,6 +2,7 @@
 
 #include "fixtures/CmsVerification.h"
 #include "fixtures/TempDir.h"
+#include "signlib/OpenSslPtr.h"
 #include "signlib/SignLibrary.h"
 
 #include <gtest/gtest.h>
@@ -18,18 +19,15 @@ namespace korvel::test {
 
 namespace {
 
-template <typename T, void (*Free)(T*)> struct Freer {
-    void operator()(T* object) const { Free(object); }
-};
-template <typename T, void (*Free)(T*)> using Owned = std::unique_ptr<T, Freer<T, Free>>;
+using signlib::TOpenSslPtr;
 
-using BioPtr = Owned<BIO, BIO_free_all>;
+using BioPtr = TOpenSslPtr<BIO, BIO_free_all>;
 // A stack of certificates owned elsewhere.
 struct BorrowedCertificatesFree {
     void operator()(STACK_OF(X509) * certificates) const { sk_X509_free(certificates); }
 };
 using BorrowedCertificatesPtr = std::unique_ptr<STACK_OF(X509), BorrowedCertificatesFree>;
-using StorePtr = Owned<X509_STORE, X509_STORE_free>;
+using StorePtr = TOpenSslPtr<X509_STORE, X509_STORE_free>;
 
 // The library hands out memory that plain free releases.
 SignResult TakeSignature(unsigned long code, unsigned char* sign, unsigned long length)
@@ -155,7 +153,7 @@ void SetTimeStampServer(bool use, const std::string& address, const std::string&
 TimeStampQuery ParseTimeStampQuery(const std::string& der)
 {
     const unsigned char* in = Bytes(der);
-    Owned<TS_REQ, TS_REQ_free> query(d2i_TS_REQ(nullptr, &in, static_cast<long>(der.size())));
+    TOpenSslPtr<TS_REQ, TS_REQ_free> query(d2i_TS_REQ(nullptr, &in, static_cast<long>(der.size())));
     if (query == nullptr)
         return {};
     TS_MSG_IMPRINT* imprint = TS_REQ_get_msg_imprint(query.get());
@@ -230,7 +228,7 @@ bool NamesSigningCertificate(CMS_SignerInfo* signer, X509* certificate)
     if (!value)
         return false;
     const unsigned char* in = Bytes(*value);
-    Owned<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free> reference(
+    TOpenSslPtr<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free> reference(
         d2i_ESS_SIGNING_CERT_V2(nullptr, &in, static_cast<long>(value->size())));
     BorrowedCertificatesPtr chain(sk_X509_new_null());
     if (reference == nullptr || chain == nullptr || sk_X509_push(chain.get(), certificate) <= 0)
@@ -252,10 +250,10 @@ bool HasValidSigningTime(CMS_SignerInfo* signer)
 std::string TokenImprint(const std::string& token)
 {
     const unsigned char* in = Bytes(token);
-    Owned<PKCS7, PKCS7_free> parsed(d2i_PKCS7(nullptr, &in, static_cast<long>(token.size())));
+    TOpenSslPtr<PKCS7, PKCS7_free> parsed(d2i_PKCS7(nullptr, &in, static_cast<long>(token.size())));
     if (parsed == nullptr)
         return "";
-    Owned<TS_TST_INFO, TS_TST_INFO_free> info(PKCS7_to_TS_TST_INFO(parsed.get()));
+    TOpenSslPtr<TS_TST_INFO, TS_TST_INFO_free> info(PKCS7_to_TS_TST_INFO(parsed.get()));
     if (info == nullptr)
         return "";
     return AsString(TS_MSG_IMPRINT_get_msg(TS_TST_INFO_get_msg_imprint(info.get())));
@@ -266,8 +264,8 @@ std::optional<long> SecondsFromTokenToSigningTime(CMS_SignerInfo* signer, const 
     const int index = CMS_signed_get_attr_by_NID(signer, NID_pkcs9_signingTime, -1);
     const ASN1_TYPE* value = index < 0 ? nullptr : X509_ATTRIBUTE_get0_type(CMS_signed_get_attr(signer, index), 0);
     const unsigned char* in = Bytes(token);
-    Owned<PKCS7, PKCS7_free> parsed(d2i_PKCS7(nullptr, &in, static_cast<long>(token.size())));
-    Owned<TS_TST_INFO, TS_TST_INFO_free> info(parsed == nullptr ? nullptr : PKCS7_to_TS_TST_INFO(parsed.get()));
+    TOpenSslPtr<PKCS7, PKCS7_free> parsed(d2i_PKCS7(nullptr, &in, static_cast<long>(token.size())));
+    TOpenSslPtr<TS_TST_INFO, TS_TST_INFO_free> info(parsed == nullptr ? nullptr : PKCS7_to_TS_TST_INFO(parsed.get()));
     if (value == nullptr || info == nullptr)
         return std::nullopt;
     int days = 0;
@@ -280,18 +278,18 @@ std::optional<long> SecondsFromTokenToSigningTime(CMS_SignerInfo* signer, const 
 bool TokenNamesAuthority(const std::string& token)
 {
     const unsigned char* in = Bytes(token);
-    Owned<PKCS7, PKCS7_free> parsed(d2i_PKCS7(nullptr, &in, static_cast<long>(token.size())));
+    TOpenSslPtr<PKCS7, PKCS7_free> parsed(d2i_PKCS7(nullptr, &in, static_cast<long>(token.size())));
     if (parsed == nullptr)
         return false;
-    Owned<TS_TST_INFO, TS_TST_INFO_free> info(PKCS7_to_TS_TST_INFO(parsed.get()));
+    TOpenSslPtr<TS_TST_INFO, TS_TST_INFO_free> info(PKCS7_to_TS_TST_INFO(parsed.get()));
     return info != nullptr && TS_TST_INFO_get_tsa(info.get()) != nullptr;
 }
 
 bool TokenVerifies(const std::string& token, X509* tsaCa)
 {
     const unsigned char* in = Bytes(token);
-    Owned<PKCS7, PKCS7_free> parsed(d2i_PKCS7(nullptr, &in, static_cast<long>(token.size())));
-    Owned<TS_VERIFY_CTX, TS_VERIFY_CTX_free> check(TS_VERIFY_CTX_new());
+    TOpenSslPtr<PKCS7, PKCS7_free> parsed(d2i_PKCS7(nullptr, &in, static_cast<long>(token.size())));
+    TOpenSslPtr<TS_VERIFY_CTX, TS_VERIFY_CTX_free> check(TS_VERIFY_CTX_new());
     StorePtr store = StoreOf(tsaCa);
     if (parsed == nullptr || check == nullptr || store == nullptr)
         return false;

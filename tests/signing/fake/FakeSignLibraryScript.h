@@ -15,7 +15,7 @@
 namespace korvel::test {
 
 // What the fake says of every error unless a test tells it otherwise.
-inline constexpr const char* FakeError = "fake error";
+inline const std::string FakeError = "fake error";
 
 struct TFakeCall {
     std::string Name;               // the entry point, "EUSetCMPSettings"
