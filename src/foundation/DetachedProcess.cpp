@@ -27,6 +27,46 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
     return entries;
 }
 
+// Both ends of a pipe, closed when it goes out of scope.
+struct TPipe {
+    int Read = -1;
+    int Write = -1;
+    TPipe(const TPipe&) = delete;
+    TPipe& operator=(const TPipe&) = delete;
+    TPipe()
+    {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) == 0) {
+            Read = ends[0];
+            Write = ends[1];
+        }
+    }
+    ~TPipe()
+    {
+        CloseWrite();
+        if (Read >= 0)
+            ::close(Read);
+    }
+    void CloseWrite()
+    {
+        if (Write >= 0)
+            ::close(Write);
+        Write = -1;
+    }
+};
+
+// The grandchild's exec errno, written on the close-on-exec pipe when exec fails; nothing when it succeeded
+// (the pipe closed by the exec).
+bool ExecSucceeded(TPipe& APipe)
+{
+    APipe.CloseWrite();
+    int execErrno = 0;
+    ssize_t got;
+    while ((got = ::read(APipe.Read, &execErrno, sizeof execErrno)) < 0 && errno == EINTR) {
+    }
+    return got == 0;
+}
+
 }  // namespace
 
 bool StartDetached(const std::string& AProgram, const std::vector<std::string>& AArgs,
@@ -45,6 +85,9 @@ bool StartDetached(const std::string& AProgram, const std::vector<std::string>& 
     for (const std::string& entry : environment)
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
+    TPipe execResult;
+    if (execResult.Read < 0)
+        return false;
     const pid_t middle = ::fork();
     if (middle < 0)
         return false;
@@ -54,6 +97,8 @@ bool StartDetached(const std::string& AProgram, const std::vector<std::string>& 
         const pid_t grandchild = ::fork();
         if (grandchild == 0) {
             ::execve(AProgram.c_str(), argv.data(), envp.data());
+            const int execErrno = errno;
+            [[maybe_unused]] const ssize_t written = ::write(execResult.Write, &execErrno, sizeof execErrno);
             ::_exit(127);
         }
         ::_exit(grandchild < 0 ? 1 : 0);
@@ -61,7 +106,7 @@ bool StartDetached(const std::string& AProgram, const std::vector<std::string>& 
     int status = 0;
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && ExecSucceeded(execResult);
 }
 
 }  // namespace korvel

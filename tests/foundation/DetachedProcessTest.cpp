@@ -61,5 +61,19 @@ TEST(DetachedProcessTest, AMissingOrNonExecutableProgramIsReported)
     EXPECT_FALSE(StartDetached(plain, {}));
 }
 
+// Executable by its mode but not by its content: only the exec itself can tell, after the fork.
+TEST(DetachedProcessTest, AProgramWhoseExecFailsIsReported)
+{
+    const test::TempDir dir;
+    const std::string broken = dir.Folder() + "broken";
+    std::ofstream(broken) << "#!" << dir.Folder() << "no-such-interpreter\n";
+    std::filesystem::permissions(broken, std::filesystem::perms::owner_all);
+    std::ofstream(dir.Folder() + "not-a-program") << "\x7f"
+                                                     "ELF but nothing after it";
+    std::filesystem::permissions(dir.Folder() + "not-a-program", std::filesystem::perms::owner_all);
+    EXPECT_FALSE(StartDetached(broken, {}));
+    EXPECT_FALSE(StartDetached(dir.Folder() + "not-a-program", {}));
+}
+
 }  // namespace
 }  // namespace korvel
