@@ -10,6 +10,7 @@
 
 #include "app/KeyRecord.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -150,6 +151,12 @@ bool SelectRow(TKeyStoreSession& ASession, const std::string& ASN)
     return true;
 }
 
+bool StoreHolds(TKeyStoreSession& ASession, const std::string& ASN)
+{
+    const auto entries = ASession.Registry().Store().Entries();
+    return std::any_of(entries.begin(), entries.end(), [&](const auto& AEntry) { return AEntry.first == ASN; });
+}
+
 int AddKey(const TKeyCommandOptions& AOptions)
 {
     TPrivateKey key = KeyFromOptions(AOptions);
@@ -164,6 +171,11 @@ int AddKey(const TKeyCommandOptions& AOptions)
         return ExitFailure;
     }
     const TKeyRecord added = session.Registry().Current();
+    // The row is listed even when the store could not be written (a full disk): only a saved key is added.
+    if (!StoreHolds(session, added.SN)) {
+        std::cerr << "korvelctl key add: the key was not saved to " << session.Registry().Store().FileName() << '\n';
+        return ExitFailure;
+    }
     std::cout << "Added key " << added.SN << " " << added.FIO << " to " << session.Registry().Store().FileName()
               << std::endl;
     return ExitOk;

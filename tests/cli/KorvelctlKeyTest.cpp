@@ -158,6 +158,23 @@ TEST_F(KorvelctlKeyTest, AKeyThatDoesNotLoadIsNotAdded)
     EXPECT_TRUE(List().empty());
 }
 
+// A store that cannot be written (a full disk, a file made read-only) makes the addition a failure.
+TEST_F(KorvelctlKeyTest, AKeyThatCannotBeSavedIsNotReportedAdded)
+{
+    const ProcessResult first = AddKey(0, {});
+    ASSERT_EQ(first.ExitCode, 0) << first.Err;
+    const std::string store =
+        first.Out.substr(first.Out.rfind(" to ") + 4, first.Out.rfind('\n') - first.Out.rfind(" to ") - 4);
+    std::filesystem::permissions(store, std::filesystem::perms::owner_read);
+
+    const ProcessResult second = AddKey(1, {});
+    EXPECT_EQ(second.ExitCode, 1) << second.Out;
+    EXPECT_EQ(second.Out.find("Added key"), std::string::npos) << second.Out;
+    std::filesystem::permissions(store, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const json keys = List();
+    ASSERT_EQ(keys.size(), 1u) << keys.dump();
+}
+
 TEST_F(KorvelctlKeyTest, BadUsageIsRefused)
 {
     const std::vector<std::vector<std::string>> cases = {
