@@ -10,6 +10,7 @@
 #include "ui/LogPane.h"
 #include "ui/ProgramIcon.h"
 #include "ui/QtText.h"
+#include "ui/StopSignalNotifier.h"
 #include "ui/TrayIcon.h"
 #include "ui/UiFonts.h"
 
@@ -21,6 +22,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSessionManager>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTableView>
@@ -58,6 +60,7 @@ TMainFrm::TMainFrm(std::vector<std::string> AArguments, QWidget* AParent)
 
     FTray = new TTrayIcon(ProgramIcon(), windowTitle(), this);
     ConnectTray();
+    ConnectStopRequests();
     FTrayUsable = TTrayIcon::Available();
     FTray->Show();
     if (!FTrayUsable)
@@ -177,6 +180,18 @@ void TMainFrm::ConnectTray()
     connect(FTray->ModeAction(), &QAction::triggered, this, [this] { FCore->SwitchMode(); });
     connect(FTray->CleanCertificatesAction(), &QAction::triggered, this, [this] { FCore->CleanCertificates(); });
     connect(FTray->UnloadAction(), &QAction::triggered, this, &TMainFrm::UnloadProgram);
+}
+
+// A logout (the session manager's request, or SIGTERM, SIGHUP), an interrupt or a kill ends the program as
+// "Вигрузити" does: every key deactivated on the server, the library finalised.
+void TMainFrm::ConnectStopRequests()
+{
+    auto* stopSignals = new TStopSignalNotifier(this);
+    connect(stopSignals, &TStopSignalNotifier::StopRequested, this, [this](int ASignal) {
+        TLog::Log("Вигрузка за сигналом " + std::to_string(ASignal));
+        UnloadProgram();
+    });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { UnloadProgram(); });
 }
 
 void TMainFrm::ApplyModeToWidgets()

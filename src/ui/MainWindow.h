@@ -71,6 +71,7 @@ private:
     QWidget* BuildButtonRow();
     void BuildMenus();
     void ConnectTray();
+    void ConnectStopRequests();
     void ApplyModeToWidgets();
     void StartTimers();
     void ShowStatusBar(const TStatusBarTexts& ATexts);

@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <httplib.h>
 
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -233,6 +234,32 @@ TEST_F(MainWindowTest, ClosingKeepsTheProgramAndUnloadingEndsIt)
     ASSERT_EQ(announced.size(), 2u);
     EXPECT_EQ(announced[1], (std::pair<std::string, std::string>{"DEACTIVATE", Key(0).Serial}));
 }
+
+// What a logout, a terminal's hang-up or an interrupt sends ends the program as "Вигрузити" does.
+class MainWindowStopSignalTest : public MainWindowTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MainWindowStopSignalTest, AStopSignalUnloadsTheProgramAndDeactivatesTheKeys)
+{
+    StoreKey(0, true, true);
+    ui::TMainFrm& window = StartWindow();
+    ASSERT_TRUE(WaitForKeys());
+    ASSERT_EQ(window.Core().Keys()->Count(), 1u);
+
+    ASSERT_EQ(::raise(GetParam()), 0);
+    EXPECT_TRUE(WaitUntil([] { return UnloadRequested.load(); }, 3000));
+    EXPECT_FALSE(window.isVisible());
+    FWindow.reset();
+    const auto announced = Announcements(2);
+    ASSERT_EQ(announced.size(), 2u);
+    EXPECT_EQ(announced[1], (std::pair<std::string, std::string>{"DEACTIVATE", Key(0).Serial}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, MainWindowStopSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& AInfo) {
+                             return std::string(AInfo.param == SIGTERM  ? "SIGTERM"
+                                                : AInfo.param == SIGHUP ? "SIGHUP"
+                                                                        : "SIGINT");
+                         });
 
 TEST_F(MainWindowTest, AShowRequestBringsTheWindowUpWithinASecond)
 {
