@@ -120,6 +120,8 @@ TEST_F(KeyStoreTest, DamagedEntriesAreLoggedAndSkippedWhileTheOthersLoad)
         {"INT", Entry(R"({"DEV_IND":"1"})"), "LoadKey(INT): member DEV_IND is not a 32-bit integer"},
         {"TEXT", Entry(R"({"FIO":7})"), "LoadKey(TEXT): member FIO is not a string"},
         {"DATE", Entry(R"({"DURATION":"31.02.2030"})"), "LoadKey(DATE): '31.02.2030' is not a valid date"},
+        {"NO_DATE", Entry(R"({"DURATION":""})"), "LoadKey(NO_DATE): '' is not a valid date"},
+        {"BLANK_DATE", Entry(R"({"DURATION":"  "})"), "LoadKey(BLANK_DATE): '  ' is not a valid date"},
     };
     std::string text = "[KEY]\nGOOD1=" + Entry(R"({"DURATION":"01.02.2030"})") + "\n";
     for (const Case& c : cases)
