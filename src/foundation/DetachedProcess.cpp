@@ -1,5 +1,7 @@
 #include "foundation/DetachedProcess.h"
 
+#include "foundation/UniqueFd.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,31 +29,17 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
     return entries;
 }
 
-// Both ends of a pipe, closed when it goes out of scope.
+// Both ends of a close-on-exec pipe; invalid when none could be made.
 struct TPipe {
-    int Read = -1;
-    int Write = -1;
-    TPipe(const TPipe&) = delete;
-    TPipe& operator=(const TPipe&) = delete;
+    TUniqueFd Read;
+    TUniqueFd Write;
     TPipe()
     {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) == 0) {
-            Read = ends[0];
-            Write = ends[1];
+            Read.Reset(ends[0]);
+            Write.Reset(ends[1]);
         }
-    }
-    ~TPipe()
-    {
-        CloseWrite();
-        if (Read >= 0)
-            ::close(Read);
-    }
-    void CloseWrite()
-    {
-        if (Write >= 0)
-            ::close(Write);
-        Write = -1;
     }
 };
 
@@ -59,10 +47,10 @@ struct TPipe {
 // (the pipe closed by the exec).
 bool ExecSucceeded(TPipe& APipe)
 {
-    APipe.CloseWrite();
+    APipe.Write.Reset();
     int execErrno = 0;
     ssize_t got;
-    while ((got = ::read(APipe.Read, &execErrno, sizeof execErrno)) < 0 && errno == EINTR) {
+    while ((got = ::read(APipe.Read.Get(), &execErrno, sizeof execErrno)) < 0 && errno == EINTR) {
     }
     return got == 0;
 }
@@ -86,7 +74,7 @@ bool StartDetached(const std::string& AProgram, const std::vector<std::string>& 
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
     TPipe execResult;
-    if (execResult.Read < 0)
+    if (!execResult.Read)
         return false;
     const pid_t middle = ::fork();
     if (middle < 0)
@@ -98,7 +86,7 @@ bool StartDetached(const std::string& AProgram, const std::vector<std::string>& 
         if (grandchild == 0) {
             ::execve(AProgram.c_str(), argv.data(), envp.data());
             const int execErrno = errno;
-            [[maybe_unused]] const ssize_t written = ::write(execResult.Write, &execErrno, sizeof execErrno);
+            [[maybe_unused]] const ssize_t written = ::write(execResult.Write.Get(), &execErrno, sizeof execErrno);
             ::_exit(127);
         }
         ::_exit(grandchild < 0 ? 1 : 0);
