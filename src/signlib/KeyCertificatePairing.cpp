@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 namespace korvel::signlib {
 
@@ -105,11 +106,47 @@ std::unique_ptr<TPrivateKeyContext> NewContext(TEvpPkeyPtr AKey, TX509Ptr ACerti
     return context;
 }
 
+bool AllowsSigning(X509& ACertificate)
+{
+    // Without the extension every use is allowed.
+    return (X509_get_key_usage(&ACertificate) & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)) != 0;
+}
+
+bool HasSigningCertificate(const std::vector<TX509Ptr>& ACertificates, const EVP_PKEY& AKey)
+{
+    return std::any_of(ACertificates.begin(), ACertificates.end(), [&](const TX509Ptr& ACertificate) {
+        return IsCertificateOf(*ACertificate, AKey) && AllowsSigning(*ACertificate);
+    });
+}
+
+// The authorities issue a signing key and a key-agreement key in one container: the key to sign
+// with is the one whose certificate, in the container or the file store, allows signatures; the
+// first key when none says so.
+void ChooseSigningKey(TKeyMaterial& AMaterial, const std::filesystem::path& AFileStore)
+{
+    std::vector<TEvpPkeyPtr> keys;
+    keys.push_back(std::move(AMaterial.Key));
+    for (auto& key : AMaterial.OtherKeys)
+        keys.push_back(std::move(key));
+    AMaterial.OtherKeys.clear();
+    std::optional<std::vector<TX509Ptr>> stored;
+    auto chosen = std::find_if(keys.begin(), keys.end(), [&](const TEvpPkeyPtr& AKey) {
+        if (HasSigningCertificate(AMaterial.Certificates, *AKey))
+            return true;
+        if (!stored)
+            stored = LoadFileStoreCertificates(AFileStore);
+        return HasSigningCertificate(*stored, *AKey);
+    });
+    AMaterial.Key = std::move(chosen != keys.end() ? *chosen : keys.front());
+}
+
 }  // namespace
 
 std::unique_ptr<TPrivateKeyContext> PairKeyWithCertificate(TKeyMaterial AMaterial,
                                                            const std::filesystem::path& AFileStore)
 {
+    if (!AMaterial.OtherKeys.empty())
+        ChooseSigningKey(AMaterial, AFileStore);
     CheckKeyHalvesBelongTogether(*AMaterial.Key);
     if (TX509Ptr certificate = TakeCertificateOf(AMaterial.Certificates, *AMaterial.Key))
         return NewContext(std::move(AMaterial.Key), std::move(certificate), std::move(AMaterial.Certificates));

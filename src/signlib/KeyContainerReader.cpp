@@ -19,7 +19,6 @@ namespace korvel::signlib {
 
 namespace {
 
-using TPkcs8InfoPtr = TOpenSslPtr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
 using TX509SigPtr = TOpenSslPtr<X509_SIG, X509_SIG_free>;
 
 constexpr unsigned char DerSequenceTag = 0x30;
@@ -65,11 +64,11 @@ TKeyMaterial ReadDerStructure(std::string_view ADer, const TKeyPasswords& APassw
     if (auto container = DecodeWhole<PKCS12, PKCS12_free, d2i_PKCS12>(ADer))
         return ReadPkcs12(*container, APasswords);
     if (auto encrypted = DecodeWhole<X509_SIG, X509_SIG_free, d2i_X509_SIG>(ADer))
-        return {KeyFromEncryptedPrivateKeyInfo(*encrypted, APasswords), {}};
+        return {KeyFromEncryptedPrivateKeyInfo(*encrypted, APasswords), {}, {}};
     if (auto info = DecodeWhole<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free, d2i_PKCS8_PRIV_KEY_INFO>(ADer))
-        return {KeyFromPrivateKeyInfo(*info), {}};
+        return {KeyFromPrivateKeyInfo(*info), {}, {}};
     if (TEvpPkeyPtr key = DecodeTraditionalKey(ADer))
-        return {std::move(key), {}};
+        return {std::move(key), {}, {}};
     FailUnknownStructure(ADer);
 }
 
@@ -121,13 +120,25 @@ TKeyMaterial ReadPemKey(std::string_view ABytes, const TKeyPasswords& APasswords
     return material;
 }
 
-// A JKS key store read as a key file: its first private key, under the key password.
-TKeyMaterial ReadFirstJksKey(std::string_view ABytes, const TKeyPasswords& APasswords)
+// A JKS key store read as a key file: its private keys under the key password, the first as the
+// key, the others (a key-agreement key beside the signing key) when they open with it too.
+TKeyMaterial ReadJksKeys(std::string_view ABytes, const TKeyPasswords& APasswords)
 {
     const TJksKeyStore store = ParseJksKeyStore(ABytes);
     if (store.PrivateKeys.empty())
         Fail(EU_ERROR_KEY_NOT_FOUND, "no private key in the key store");
-    return ReadDerKey(JksKeyBytes(store.PrivateKeys.front()), APasswords);
+    TKeyMaterial material = ReadDerKey(JksKeyBytes(store.PrivateKeys.front()), APasswords);
+    for (std::size_t i = 1; i < store.PrivateKeys.size(); ++i) {
+        try {
+            TKeyMaterial other = ReadDerKey(JksKeyBytes(store.PrivateKeys[i]), APasswords);
+            material.OtherKeys.push_back(std::move(other.Key));
+            for (auto& certificate : other.Certificates)
+                material.Certificates.push_back(std::move(certificate));
+        } catch (const TSignLibraryError&) {
+            // Another password or a kind we do not read: the first key is still usable.
+        }
+    }
+    return material;
 }
 
 }  // namespace
@@ -137,7 +148,7 @@ TKeyMaterial ReadKeyMaterial(std::string_view ABytes, const TKeyPasswords& APass
     if (ABytes.empty())
         Fail(EU_ERROR_BAD_KEY_FORMAT, "empty key container");
     if (IsJksKeyStore(ABytes))
-        return ReadFirstJksKey(ABytes, APasswords);
+        return ReadJksKeys(ABytes, APasswords);
     if (static_cast<unsigned char>(ABytes.front()) == DerSequenceTag)
         return ReadDerKey(ABytes, APasswords);
     if (ContainsPemBlock(ABytes))

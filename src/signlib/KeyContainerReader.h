@@ -1,8 +1,8 @@
 #pragma once
 
 // Opens a key container of any kind the library knows, recognised by its content: PKCS#12, PKCS#8
-// (encrypted or not, DER or PEM, possibly followed by certificates), a JKS key store (its first
-// private key) or the key bytes of a key store's entry (a JKS entry's, or a PKCS#12 key bag
+// (encrypted or not, DER or PEM, possibly followed by certificates; also under the GOST schemes),
+// a JKS key store (its private keys) or the key bytes of a key store's entry (a JKS entry's, or a PKCS#12 key bag
 // followed by its container).
 
 #include "signlib/KeyMaterial.h"

@@ -34,6 +34,7 @@ using TTsReqPtr = TOpenSslPtr<TS_REQ, TS_REQ_free>;
 using TTsRespPtr = TOpenSslPtr<TS_RESP, TS_RESP_free>;
 using TTsVerifyCtxPtr = TOpenSslPtr<TS_VERIFY_CTX, TS_VERIFY_CTX_free>;
 using TEssSigningCertV2Ptr = TOpenSslPtr<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>;
+using TPkcs8InfoPtr = TOpenSslPtr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
 
 // A PKCS#12 container's safes and bags come as stacks whose elements are owned too.
 inline void FreePkcs12Safes(STACK_OF(PKCS7) * ASafes)

@@ -12,7 +12,8 @@
 
 namespace korvel::signlib {
 
-// The container's first private key (none when it holds no key bag) and all its certificates, read
+// The container's private keys (the first as Key, none when it holds no key bag; further ones as
+// OtherKeys when they open) and all its certificates, read
 // with APassword; the integrity check (MAC) is the caller's. Empty when a part does not decrypt or
 // decode (a wrong password, an unknown algorithm: OpenSSL's error queue tells which); raises when a
 // key bag asks for more work than the cap allows.

@@ -3,6 +3,7 @@
 #include "signlib/OpenSslErrors.h"
 #include "signlib/Pkcs12Bags.h"
 #include "signlib/Pkcs12CostCheck.h"
+#include "signlib/Pkcs12GostMac.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
 
@@ -34,10 +35,12 @@ std::vector<TPasswordForm> PasswordForms(const TKeyPasswords& APasswords)
 // The password whose MAC matches. Throws when none does.
 TPasswordForm MacPassword(PKCS12& AContainer, const std::vector<TPasswordForm>& AForms)
 {
+    const bool gost = HasGostMac(AContainer);
     bool unsupported = false;
     for (const TPasswordForm& form : AForms) {
         ERR_clear_error();
-        if (PKCS12_verify_mac(&AContainer, form.Text, form.Length) == 1)
+        if (gost ? VerifyGostMac(AContainer, form.Text, form.Length)
+                 : PKCS12_verify_mac(&AContainer, form.Text, form.Length) == 1)
             return form;
         unsupported = TakeUnsupportedAlgorithmError() || unsupported;
     }

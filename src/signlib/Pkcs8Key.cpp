@@ -1,6 +1,7 @@
 #include "signlib/Pkcs8Key.h"
 
 #include "signlib/DstuKeyObject.h"
+#include "signlib/GostPbes2.h"
 #include "signlib/OpenSslErrors.h"
 #include "signlib/PbeCost.h"
 #include "signlib/SignLibrary.h"
@@ -16,7 +17,6 @@ namespace korvel::signlib {
 
 namespace {
 
-using TPkcs8InfoPtr = TOpenSslPtr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
 using TAsn1ObjectPtr = TOpenSslPtr<ASN1_OBJECT, ASN1_OBJECT_free>;
 
 bool IsSunKeyProtector(const X509_ALGOR* AAlgorithm)
@@ -36,15 +36,22 @@ TEvpPkeyPtr KeyFromSunProtectedKey(const ASN1_OCTET_STRING* AData, const TKeyPas
 }
 
 // One password: the key, or nothing when the password does not open it. A wrong password may
-// pass the padding check by chance and then gives bytes that do not decode: also nothing.
+// pass the padding check by chance, but then gives bytes that are no PrivateKeyInfo; once they are
+// one, the password was right and a key inside that does not decode is damaged.
 TEvpPkeyPtr TryDecrypt(const X509_SIG& AEncrypted, const TSecretText& APassword)
 {
     const TPkcs8InfoPtr info(PKCS8_decrypt(&AEncrypted, APassword.CStr(), APassword.Length()));
     if (!info)
         return nullptr;
-    if (IsDstuPrivateKeyInfo(*info))
-        return TryDstuKeyFromPrivateKeyInfo(*info);
-    return TEvpPkeyPtr(EVP_PKCS82PKEY(info.get()));
+    return KeyFromPrivateKeyInfo(*info);
+}
+
+TEvpPkeyPtr KeyFromGostProtectedKey(const X509_SIG& AEncrypted, const TKeyPasswords& APasswords)
+{
+    for (const TSecretText& password : APasswords)
+        if (const TPkcs8InfoPtr info = DecryptGostPbes2Key(AEncrypted, password.Text()))
+            return KeyFromPrivateKeyInfo(*info);
+    Fail(EU_ERROR_BAD_PASSWORD, "wrong key password");
 }
 
 }  // namespace
@@ -87,6 +94,8 @@ TEvpPkeyPtr KeyFromEncryptedPrivateKeyInfo(const X509_SIG& AEncrypted, const TKe
     if (IsSunKeyProtector(algorithm))
         return KeyFromSunProtectedKey(data, APasswords);
     RequirePbeCostWithinCap(algorithm);
+    if (IsGostPbes2(*algorithm))
+        return KeyFromGostProtectedKey(AEncrypted, APasswords);
 
     bool unsupported = false;
     for (const TSecretText& password : APasswords) {

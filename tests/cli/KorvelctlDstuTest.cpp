@@ -1,10 +1,12 @@
 // korvelctl signs with DSTU 4145 keys that an independent tool (the Bouncy Castle helper) made, in
-// a PKCS#12, a PKCS#8 and a JKS file; the helper verifies what it prints.
+// a PKCS#12, a PKCS#8 and a JKS file, and in the forms the Ukrainian authorities issue; the helper
+// verifies what it prints.
 
 #include "SignEnvironment.h"
 
 #include "fixtures/ChildProcess.h"
 #include "fixtures/DstuHelper.h"
+#include "fixtures/UaKeyContainers.h"
 #include "foundation/Base64.h"
 #include "signlib/dstu/GostHash.h"
 
@@ -97,6 +99,141 @@ TEST_F(KorvelctlDstuTest, AHashIsAGost34311Value)
 
     EXPECT_TRUE(HelperVerifies(run, contract)) << run.Err;
 }
+
+std::string ReadBinary(const std::filesystem::path& AFile)
+{
+    std::ifstream in(AFile, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The signer's key (named domain m = 257) and a key-agreement key beside it, as Bouncy Castle made
+// them; a form writes the container under test from them.
+struct TIssuedKeys {
+    std::string Signer;
+    std::string SignerCertificate;
+    std::string Agreement;
+    std::string AgreementCertificate;
+};
+
+struct TIssuedForm {
+    const char* Name;
+    std::string (*Write)(const TIssuedKeys&);
+    bool CertificatesInStore;
+};
+
+void PrintTo(const TIssuedForm& AForm, std::ostream* AOut)
+{
+    *AOut << AForm.Name;
+}
+
+using test::UaCurveForm;
+
+const TIssuedForm IssuedForms[] = {
+    {"RawNamedDer",
+     [](const TIssuedKeys& AKeys) {
+         return test::RawDstuPrivateKeyInfo(AKeys.Signer, UaCurveForm::Named) + AKeys.SignerCertificate;
+     },
+     false},
+    {"RawExplicitWithTablePem",
+     [](const TIssuedKeys& AKeys) {
+         return test::PemText("PRIVATE KEY",
+                              test::RawDstuPrivateKeyInfo(AKeys.Signer, UaCurveForm::ExplicitWithTable)) +
+                test::PemText("CERTIFICATE", AKeys.SignerCertificate);
+     },
+     false},
+    {"RawExplicitBigEndianDer",
+     [](const TIssuedKeys& AKeys) {
+         return test::RawDstuPrivateKeyInfo(AKeys.Signer, UaCurveForm::Explicit, true) + AKeys.SignerCertificate;
+     },
+     false},
+    {"GostPbes2Der",
+     [](const TIssuedKeys& AKeys) {
+         return test::GostEncryptedKeyInfo(test::RawDstuPrivateKeyInfo(AKeys.Signer, UaCurveForm::Named), "korvel") +
+                AKeys.SignerCertificate;
+     },
+     false},
+    {"GostPbes2Pem",
+     [](const TIssuedKeys& AKeys) {
+         return test::PemText(
+                    "ENCRYPTED PRIVATE KEY",
+                    test::GostEncryptedKeyInfo(
+                        test::RawDstuPrivateKeyInfo(AKeys.Signer, UaCurveForm::ExplicitWithTable), "korvel")) +
+                test::PemText("CERTIFICATE", AKeys.SignerCertificate);
+     },
+     false},
+    {"GostPkcs12TwoKeys",
+     [](const TIssuedKeys& AKeys) {
+         return test::GostPkcs12(
+             {{test::RawDstuPrivateKeyInfo(AKeys.Agreement, UaCurveForm::Named), AKeys.AgreementCertificate},
+              {test::RawDstuPrivateKeyInfo(AKeys.Signer, UaCurveForm::Named), AKeys.SignerCertificate}},
+             "korvel");
+     },
+     false},
+    {"GostPkcs12TwoKeysCertificatesInStore",
+     [](const TIssuedKeys& AKeys) {
+         return test::GostPkcs12({{test::RawDstuPrivateKeyInfo(AKeys.Agreement, UaCurveForm::Named), ""},
+                                  {test::RawDstuPrivateKeyInfo(AKeys.Signer, UaCurveForm::Named), ""}},
+                                 "korvel");
+     },
+     true},
+    {"JksTwoKeys",
+     [](const TIssuedKeys& AKeys) {
+         return test::JksWithKeys(
+             {{test::RawDstuPrivateKeyInfo(AKeys.Agreement, UaCurveForm::Named), AKeys.AgreementCertificate},
+              {test::RawDstuPrivateKeyInfo(AKeys.Signer, UaCurveForm::Named), AKeys.SignerCertificate}},
+             "korvel");
+     },
+     false},
+    {"AesPbes2AroundRawKey",
+     [](const TIssuedKeys& AKeys) {
+         return test::AesEncryptedKeyInfo(test::RawDstuPrivateKeyInfo(AKeys.Signer, UaCurveForm::Named), "korvel") +
+                AKeys.SignerCertificate;
+     },
+     false},
+};
+
+class KorvelctlIssuedKeyTest : public KorvelctlDstuTest, public ::testing::WithParamInterface<TIssuedForm> {
+protected:
+    void SetUp() override
+    {
+        KorvelctlDstuTest::SetUp();
+        const std::filesystem::path agreement = File("agreement");
+        std::filesystem::create_directories(agreement);
+        ASSERT_EQ(test::RunDstuHelper({"make-key", "6", agreement.string(), "agreement"}).ExitCode, 0);
+        FKeys = {ReadBinary(File("key.pk8")), ReadBinary(File("cert.der")), ReadBinary(agreement / "key.pk8"),
+                 ReadBinary(agreement / "cert.der")};
+    }
+
+    TIssuedKeys FKeys;
+};
+
+// CAdES-BES over data, CAdES-T (the default type, time-stamped) over data and over a hash.
+TEST_P(KorvelctlIssuedKeyTest, SignsBesAndTimeStampedSignaturesTheHelperVerifies)
+{
+    const TIssuedForm& form = GetParam();
+    std::ofstream(File("issued.key"), std::ios::binary) << form.Write(FKeys);
+    if (form.CertificatesInStore) {
+        const std::filesystem::path store = FFolder.Path() / "Korvel" / "Certificates";
+        std::filesystem::create_directories(store);
+        std::ofstream(store / "signer.cer", std::ios::binary) << FKeys.SignerCertificate;
+        std::ofstream(store / "agreement.cer", std::ios::binary) << FKeys.AgreementCertificate;
+    }
+    const std::string data = "Договір № 17";
+    const auto digest = signlib::TGostHash::Of({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
+    const std::size_t stampsBefore = FTsa.QueryCount();
+
+    const ProcessResult bes = Sign("issued.key", {"--sign-type", "1"});
+    EXPECT_TRUE(HelperVerifies(bes)) << bes.Err;
+    const ProcessResult stamped = Sign("issued.key", {});
+    EXPECT_TRUE(HelperVerifies(stamped)) << stamped.Err;
+    const ProcessResult hash =
+        Sign("issued.key", {"--hash", "--data", Base64EncodeLine(std::string(digest.begin(), digest.end()))});
+    EXPECT_TRUE(HelperVerifies(hash, data)) << hash.Err;
+    EXPECT_GE(FTsa.QueryCount() - stampsBefore, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, KorvelctlIssuedKeyTest, ::testing::ValuesIn(IssuedForms),
+                         [](const ::testing::TestParamInfo<TIssuedForm>& AInfo) { return AInfo.param.Name; });
 
 }  // namespace
 }  // namespace korvel

@@ -1,11 +1,16 @@
 // The independent side of the DSTU 4145 tests, on Bouncy Castle: makes keys, signs and verifies
 // raw signatures (GOST 34.311 with the standard's default table, little-endian signature form).
 //
-//   make-key INDEX DIR         named domain INDEX (0..9): DIR/key.pk8 (PKCS#8), DIR/public.der (SubjectPublicKeyInfo),
-//                              DIR/cert.der (self-signed, digital signature and non-repudiation), and the key with
-//                              its certificate in DIR/key.p12 (PKCS#12) and DIR/key.jks (JKS), password "korvel"
+//   make-key INDEX DIR [agreement]
+//                              named domain INDEX (0..9): DIR/key.pk8 (PKCS#8), DIR/public.der (SubjectPublicKeyInfo),
+//                              DIR/cert.der (self-signed, digital signature and non-repudiation; key agreement with
+//                              "agreement"), and the key with its certificate in DIR/key.p12 (PKCS#12) and DIR/key.jks
+//                              (JKS), password "korvel"
 //   sign DIR DATA SIGNATURE    signs the file DATA with DIR/key.pk8; SIGNATURE gets the DER OCTET STRING
 //   verify DIR DATA SIGNATURE  exit 0 when SIGNATURE (DER OCTET STRING) verifies with DIR/public.der
+//   gost KIND HEX...           prints in hex what Bouncy Castle computes with GOST 34.311 and GOST 28147-89 under the
+//                              standard's default table: hmac KEY DATA | pbkdf2 PASSWORD SALT ITERATIONS LENGTH |
+//                              pkcs12-mac-key PASSWORD(text) SALT ITERATIONS | cfb KEY IV DATA
 //   verify-cms CERT CMS [DATA] exit 0 when the SignedData in CMS (content inside, or DATA) has one signer whose
 //                              GOST 34.311 message digest, signing certificate and DSTU 4145 signature check
 
@@ -62,7 +67,10 @@ public final class DstuHelper {
         Security.addProvider(new BouncyCastleProvider());
         switch (args.length > 0 ? args[0] : "") {
         case "make-key":
-            makeKey(Integer.parseInt(args[1]), Paths.get(args[2]));
+            makeKey(Integer.parseInt(args[1]), Paths.get(args[2]), args.length > 3 && args[3].equals("agreement"));
+            break;
+        case "gost":
+            System.out.println(gost(args));
             break;
         case "sign":
             sign(Paths.get(args[1]), Paths.get(args[2]), Paths.get(args[3]));
@@ -79,13 +87,13 @@ public final class DstuHelper {
         }
     }
 
-    private static void makeKey(int index, Path dir) throws Exception {
+    private static void makeKey(int index, Path dir, boolean agreement) throws Exception {
         KeyPairGenerator generator = KeyPairGenerator.getInstance("DSTU4145", "BC");
         generator.initialize(new ECNamedCurveGenParameterSpec(UAObjectIdentifiers.dstu4145le.getId() + ".2." + index));
         KeyPair pair = generator.generateKeyPair();
         Files.write(dir.resolve("key.pk8"), pair.getPrivate().getEncoded());
         Files.write(dir.resolve("public.der"), pair.getPublic().getEncoded());
-        byte[] certificate = selfSigned(pair);
+        byte[] certificate = selfSigned(pair, agreement);
         Files.write(dir.resolve("cert.der"), certificate);
         java.security.cert.Certificate[] chain = {java.security.cert.CertificateFactory.getInstance("X.509", "BC")
             .generateCertificate(new java.io.ByteArrayInputStream(certificate))};
@@ -101,12 +109,12 @@ public final class DstuHelper {
     }
 
     // BC's certificate builder has no DSTU content signer: the signature is wrapped by hand.
-    private static byte[] selfSigned(KeyPair pair) throws Exception {
-        X500Name name = new X500Name("C=UA, O=Korvel Test, CN=DSTU Signer");
+    private static byte[] selfSigned(KeyPair pair, boolean agreement) throws Exception {
+        X500Name name = new X500Name(agreement ? "C=UA, O=Korvel Test, CN=DSTU Key Agreement" : "C=UA, O=Korvel Test, CN=DSTU Signer");
         long now = System.currentTimeMillis();
         X509v3CertificateBuilder builder = new JcaX509v3CertificateBuilder(name, BigInteger.valueOf(now), new Date(now - 86400000L),
             new Date(now + 30 * 86400000L), name, pair.getPublic());
-        builder.addExtension(Extension.keyUsage, true, new KeyUsage(KeyUsage.digitalSignature | KeyUsage.nonRepudiation));
+        builder.addExtension(Extension.keyUsage, true, new KeyUsage(agreement ? KeyUsage.keyAgreement : KeyUsage.digitalSignature | KeyUsage.nonRepudiation));
         Signature signature = Signature.getInstance(SIGNATURE, "BC");
         signature.initSign(pair.getPrivate());
         java.io.ByteArrayOutputStream buffer = new java.io.ByteArrayOutputStream();
@@ -125,14 +133,63 @@ public final class DstuHelper {
         return builder.build(signer).getEncoded();
     }
 
-    private static byte[] gost34311(byte[] data) {
+    private static byte[] defaultTable() {
         byte[] packed = DSTU4145Params.getDefaultDKE();
         byte[] table = new byte[128];
         for (int i = 0; i < packed.length; i++) {
             table[2 * i] = (byte) ((packed[i] >> 4) & 0x0F);
             table[2 * i + 1] = (byte) (packed[i] & 0x0F);
         }
-        GOST3411Digest digest = new GOST3411Digest(table);
+        return table;
+    }
+
+    private static String gost(String[] args) throws Exception {
+        java.util.HexFormat hex = java.util.HexFormat.of();
+        byte[] table = defaultTable();
+        switch (args[1]) {
+        case "hmac": {
+            org.bouncycastle.crypto.macs.HMac mac = new org.bouncycastle.crypto.macs.HMac(new GOST3411Digest(table));
+            mac.init(new org.bouncycastle.crypto.params.KeyParameter(hex.parseHex(args[2])));
+            byte[] data = hex.parseHex(args[3]);
+            mac.update(data, 0, data.length);
+            byte[] out = new byte[mac.getMacSize()];
+            mac.doFinal(out, 0);
+            return hex.formatHex(out);
+        }
+        case "pbkdf2": {
+            org.bouncycastle.crypto.generators.PKCS5S2ParametersGenerator generator =
+                new org.bouncycastle.crypto.generators.PKCS5S2ParametersGenerator(new GOST3411Digest(table));
+            generator.init(hex.parseHex(args[2]), hex.parseHex(args[3]), Integer.parseInt(args[4]));
+            return hex.formatHex(((org.bouncycastle.crypto.params.KeyParameter)
+                generator.generateDerivedParameters(8 * Integer.parseInt(args[5]))).getKey());
+        }
+        case "pkcs12-mac-key": {
+            org.bouncycastle.crypto.generators.PKCS12ParametersGenerator generator =
+                new org.bouncycastle.crypto.generators.PKCS12ParametersGenerator(new GOST3411Digest(table));
+            generator.init(org.bouncycastle.crypto.PBEParametersGenerator.PKCS12PasswordToBytes(args[2].toCharArray()),
+                hex.parseHex(args[3]), Integer.parseInt(args[4]));
+            return hex.formatHex(((org.bouncycastle.crypto.params.KeyParameter)
+                generator.generateDerivedMacParameters(256)).getKey());
+        }
+        case "cfb": {
+            org.bouncycastle.crypto.modes.CFBBlockCipher cipher =
+                new org.bouncycastle.crypto.modes.CFBBlockCipher(new org.bouncycastle.crypto.engines.GOST28147Engine(), 64);
+            cipher.init(true, new org.bouncycastle.crypto.params.ParametersWithIV(
+                new org.bouncycastle.crypto.params.ParametersWithSBox(
+                    new org.bouncycastle.crypto.params.KeyParameter(hex.parseHex(args[2])), table),
+                hex.parseHex(args[3])));
+            byte[] data = hex.parseHex(args[4]);
+            byte[] out = new byte[data.length];
+            cipher.processBytes(data, 0, data.length, out, 0);
+            return hex.formatHex(out);
+        }
+        default:
+            throw new IllegalArgumentException(args[1]);
+        }
+    }
+
+    private static byte[] gost34311(byte[] data) {
+        GOST3411Digest digest = new GOST3411Digest(defaultTable());
         digest.update(data, 0, data.length);
         byte[] out = new byte[32];
         digest.doFinal(out, 0);

@@ -9,12 +9,6 @@
 
 namespace korvel::signlib {
 
-const std::vector<std::uint8_t> DstuLittleEndianOid = {0x2A, 0x86, 0x24, 0x02, 0x01, 0x01,
-                                                       0x01, 0x01, 0x03, 0x01, 0x01};
-const std::vector<std::uint8_t> DstuBigEndianOid = {0x2A, 0x86, 0x24, 0x02, 0x01, 0x01, 0x01,
-                                                    0x01, 0x03, 0x01, 0x01, 0x01, 0x01};
-const std::vector<std::uint8_t> Gost34311Oid = {0x2A, 0x86, 0x24, 0x02, 0x01, 0x01, 0x01, 0x01, 0x02, 0x01};
-
 namespace {
 
 using TBytesView = std::span<const std::uint8_t>;
@@ -149,8 +143,8 @@ bool AlgorithmOf(TBytesView AValue, TAlgorithm& AOut)
            reader.NextRaw(AOut.Parameters) && reader.AtEnd();
 }
 
-// The private scalar inside PrivateKeyInfo's octets: an INTEGER, the SEC 1 ECPrivateKey
-// structure (big-endian octets), or bare octets in the algorithm's byte order.
+// The private scalar inside PrivateKeyInfo's octets as a structure: an INTEGER, the SEC 1
+// ECPrivateKey structure (big-endian octets), or an OCTET STRING in the algorithm's byte order.
 bool PrivateScalarOf(TBytesView AOctets, bool ALittleEndian, TScalar& AOut)
 {
     TDerReader reader(AOctets);
@@ -177,6 +171,29 @@ bool PrivateScalarOf(TBytesView AOctets, bool ALittleEndian, TScalar& AOut)
     default:
         return false;
     }
+}
+
+// The bare scalar as the authorities' key files hold it: the octets themselves in the algorithm's
+// byte order, the field's length long (a shorter value is no such key); zero bytes above the
+// field's length are tolerated.
+bool RawPrivateScalarOf(TBytesView AOctets, bool ALittleEndian, std::size_t AFieldBytes, TScalar& AOut)
+{
+    std::vector<std::uint8_t> bytes = InOrder(AOctets, ALittleEndian);
+    const auto significant = std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t AB) { return AB != 0; });
+    const bool ok = bytes.size() >= AFieldBytes && static_cast<std::size_t>(bytes.end() - significant) <= AFieldBytes &&
+                    ScalarFromBytes(std::span(significant, bytes.end()), AOut);
+    OPENSSL_cleanse(bytes.data(), bytes.size());
+    return ok;
+}
+
+// Structured forms first: their octets read as a bare scalar give a value above the order but
+// by the slightest chance, while bare octets parse as a structure only as rarely.
+bool AnyPrivateScalarOf(TBytesView AOctets, bool ALittleEndian, const TDstuDomain& ADomain, TScalar& AOut)
+{
+    if (PrivateScalarOf(AOctets, ALittleEndian, AOut) && DstuPrivateKeyValid(ADomain, AOut))
+        return true;
+    return RawPrivateScalarOf(AOctets, ALittleEndian, ADomain.Curve.Field().Bytes(), AOut) &&
+           DstuPrivateKeyValid(ADomain, AOut);
 }
 
 }  // namespace
@@ -252,7 +269,7 @@ std::optional<TDstuPrivateKey> DecodeDstuPrivateKeyInfo(std::span<const std::uin
     if (!parameters)
         return std::nullopt;
     TDstuPrivateKey key{std::move(*parameters), {}};
-    if (!PrivateScalarOf(octets, parsed.LittleEndian, key.Key) || !DstuPrivateKeyValid(key.Parameters.Domain, key.Key))
+    if (!AnyPrivateScalarOf(octets, parsed.LittleEndian, key.Parameters.Domain, key.Key))
         return std::nullopt;
     return key;
 }

@@ -6,6 +6,7 @@
 // SubjectPublicKeyInfo. Every decoder answers empty for bytes it does not accept.
 
 #include "signlib/dstu/DstuDomain.h"
+#include "signlib/dstu/GostOids.h"
 #include "signlib/dstu/GostSbox.h"
 
 #include <optional>
@@ -32,11 +33,6 @@ struct TDstuPublicKey {
     TDstuParameters Parameters;
     TCurvePoint Point;
 };
-
-// The content octets of the algorithm OIDs.
-extern const std::vector<std::uint8_t> DstuLittleEndianOid;
-extern const std::vector<std::uint8_t> DstuBigEndianOid;
-extern const std::vector<std::uint8_t> Gost34311Oid;
 
 // True for either DSTU 4145 algorithm OID (content octets), with its byte order.
 bool IsDstuAlgorithm(std::span<const std::uint8_t> AOid, bool& ALittleEndian);

@@ -1,6 +1,7 @@
 #include "signlib/dstu/GostCipher.h"
 
 #include <bit>
+#include <optional>
 
 namespace korvel::signlib {
 
@@ -43,26 +44,58 @@ std::uint32_t TGostCipher::Round(std::uint32_t AValue) const
            FTables[3][AValue >> 24];
 }
 
-void TGostCipher::Encrypt4(const std::array<TKey, 4>& AKeys, const std::uint8_t* AIn, std::uint8_t* AOut) const
+std::shared_ptr<const TGostCipher> TGostCipher::Shared(const TGostSbox& ASbox)
 {
-    std::uint32_t n1[4];
-    std::uint32_t n2[4];
-    for (std::size_t b = 0; b < 4; ++b) {
+    thread_local std::optional<TGostSbox> lastSbox;
+    thread_local std::shared_ptr<const TGostCipher> lastCipher;
+    if (!lastSbox || !(*lastSbox == ASbox)) {
+        lastCipher = std::make_shared<const TGostCipher>(ASbox);
+        lastSbox = ASbox;
+    }
+    return lastCipher;
+}
+
+TGostCipher::TKey TGostCipher::KeyFromBytes(std::span<const std::uint8_t, 32> ABytes)
+{
+    TKey key{};
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key[i] = LoadLe32(ABytes.data() + 4 * i);
+    return key;
+}
+
+template <std::size_t N>
+void TGostCipher::EncryptBlocks(const TKey* const* AKeys, const std::uint8_t* AIn, std::uint8_t* AOut) const
+{
+    std::uint32_t n1[N];
+    std::uint32_t n2[N];
+    for (std::size_t b = 0; b < N; ++b) {
         n1[b] = LoadLe32(AIn + 8 * b);
         n2[b] = LoadLe32(AIn + 8 * b + 4);
     }
     for (int i = 0; i < 32; ++i) {
         const int index = KeyIndex(i);
-        for (std::size_t b = 0; b < 4; ++b) {
+        for (std::size_t b = 0; b < N; ++b) {
             const std::uint32_t t = n1[b];
-            n1[b] = n2[b] ^ Round(n1[b] + AKeys[b][index]);
+            n1[b] = n2[b] ^ Round(n1[b] + (*AKeys[b])[index]);
             n2[b] = t;
         }
     }
-    for (std::size_t b = 0; b < 4; ++b) {
+    for (std::size_t b = 0; b < N; ++b) {
         StoreLe32(n2[b], AOut + 8 * b);
         StoreLe32(n1[b], AOut + 8 * b + 4);
     }
+}
+
+void TGostCipher::Encrypt4(const std::array<TKey, 4>& AKeys, const std::uint8_t* AIn, std::uint8_t* AOut) const
+{
+    const TKey* keys[4] = {&AKeys[0], &AKeys[1], &AKeys[2], &AKeys[3]};
+    EncryptBlocks<4>(keys, AIn, AOut);
+}
+
+void TGostCipher::Encrypt(const TKey& AKey, const std::uint8_t* AIn, std::uint8_t* AOut) const
+{
+    const TKey* keys[1] = {&AKey};
+    EncryptBlocks<1>(keys, AIn, AOut);
 }
 
 }  // namespace korvel::signlib

@@ -3,7 +3,6 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
-#include <optional>
 
 namespace korvel::signlib {
 
@@ -60,15 +59,6 @@ template <std::size_t ACount> void PsiTimes(TBlock& AY)
     OPENSSL_cleanse(w.data(), sizeof w);
 }
 
-TGostCipher::TKey KeyWords(const TBlock& AKey)
-{
-    TGostCipher::TKey words{};
-    for (std::size_t i = 0; i < 8; ++i)
-        words[i] = std::uint32_t{AKey[4 * i]} | std::uint32_t{AKey[4 * i + 1]} << 8 |
-                   std::uint32_t{AKey[4 * i + 2]} << 16 | std::uint32_t{AKey[4 * i + 3]} << 24;
-    return words;
-}
-
 // Adds AB to AA modulo 2^256.
 void AddTo(TBlock& AA, const TBlock& AB)
 {
@@ -80,22 +70,9 @@ void AddTo(TBlock& AA, const TBlock& AB)
     }
 }
 
-// The cipher's tables for ASbox: made once per thread while the table stays the same, as it does
-// for every hash of one key.
-std::shared_ptr<const TGostCipher> CipherFor(const TGostSbox& ASbox)
-{
-    thread_local std::optional<TGostSbox> lastSbox;
-    thread_local std::shared_ptr<const TGostCipher> lastCipher;
-    if (!lastSbox || !(*lastSbox == ASbox)) {
-        lastCipher = std::make_shared<const TGostCipher>(ASbox);
-        lastSbox = ASbox;
-    }
-    return lastCipher;
-}
-
 }  // namespace
 
-TGostHash::TGostHash(const TGostSbox& ASbox) : FCipher(CipherFor(ASbox))
+TGostHash::TGostHash(const TGostSbox& ASbox) : FCipher(TGostCipher::Shared(ASbox))
 {
 }
 
@@ -129,7 +106,7 @@ void TGostHash::Compress(const TBlock& AMessage)
     }
     std::array<TGostCipher::TKey, 4> words;
     for (std::size_t i = 0; i < 4; ++i)
-        words[i] = KeyWords(keys[i]);
+        words[i] = TGostCipher::KeyFromBytes(keys[i]);
     TBlock s;
     FCipher->Encrypt4(words, FHash.data(), s.data());
 
