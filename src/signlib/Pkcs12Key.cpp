@@ -46,6 +46,13 @@ TPasswordForm MacPassword(PKCS12& AContainer, const std::vector<TPasswordForm>& 
     }
     if (unsupported)
         Fail(EU_ERROR_BAD_KEY_FORMAT, "unknown PKCS#12 integrity algorithm");
+    // A password that opens the key is right whatever the MAC says: the container is damaged.
+    for (const TPasswordForm& form : AForms) {
+        ERR_clear_error();
+        if (const auto material = ReadPkcs12Bags(AContainer, form.Text, form.Length); material && material->Key)
+            Fail(EU_ERROR_KEY_DAMAGED, "PKCS#12 integrity check fails");
+    }
+    ERR_clear_error();
     Fail(EU_ERROR_BAD_PASSWORD, "wrong key password");
 }
 
