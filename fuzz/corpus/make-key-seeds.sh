@@ -40,3 +40,13 @@ for index in 0 9; do
   cp "$work/key.pk8" "dstu_key/key-$index.pk8"
   cp "$work/public.der" "dstu_key/public-$index.der"
 done
+
+# The forms the Ukrainian authorities issue (bare scalar, GOST PBES2, GOST PKCS#12, JKS with two
+# keys), written by the test tool korvel-ua-keys of a build (KORVEL_UA_KEYS names it).
+ua_keys=${KORVEL_UA_KEYS:-../../build/bin/korvel-ua-keys}
+classpath="$work/java:$bc:/usr/share/java/bcpkix.jar:/usr/share/java/bcutil.jar"
+mkdir -p "$work/signer" "$work/agreement"
+java -cp "$classpath" DstuHelper make-key 6 "$work/signer"
+java -cp "$classpath" DstuHelper make-key 6 "$work/agreement" agreement
+"$ua_keys" "$work/signer" "$work/agreement" "$work/ua" "$pass" >/dev/null
+for file in "$work"/ua/*; do cp "$file" "keyfile/ua-$(basename "$file")"; done

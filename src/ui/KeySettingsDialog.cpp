@@ -167,9 +167,11 @@ void TKeySettingFrm::UpdateControls()
 void TKeySettingFrm::btnOpenFileClick()
 {
     const QString file = ChooseFile(
-        this, {QStringLiteral("Обрати файл із приватним ключем"),
-               QStringLiteral("Файли з ключами (*.dat, *.pfx, *.pk8, *.jks, *.zs2) (*.dat *.pk8 *.pfx *.jks *.zs2)"),
-               QStringLiteral("dat"), true});
+        this,
+        {QStringLiteral("Обрати файл із приватним ключем"),
+         QStringLiteral("Файли з ключами (*.dat, *.pfx, *.pk8, *.jks, *.zs2) (*.dat *.pk8 *.pfx *.jks *.zs2 *.p12 "
+                        "*.pem *.der *.key);;Усі файли (*)"),
+         QStringLiteral("dat"), true});
     if (file.isEmpty())
         return;
     FPrivateKey.pkIsFile = true;
