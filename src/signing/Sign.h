@@ -105,9 +105,10 @@ private:
     bool ReadKey(const TPrivateKey& APrivateKey);
     bool ReadKeyFromFile(const TPrivateKey& APrivateKey);
     bool ReadKeyFromDevice(const TPrivateKey& APrivateKey);
-    // The first private-key alias of the container; "" when it lists none or an alias cannot be read.
+    // The private-key alias to sign with: of several, the first whose certificate allows signing (else
+    // the first); "" when the container lists none or an alias cannot be read.
     static std::string GetJKSKeyAlias(const std::string& AFileName);
-    // The protected key bytes of the container's first key; nothing when there is none.
+    // The protected key bytes of that key; nothing when there is none.
     static std::optional<TLibraryBytes> GetJKSKeyData(const std::string& AFileName);
     // Takes the read key's certificate data into FCertInfoRec; raises, with the handles released,
     // when the library cannot give them.

@@ -4,6 +4,7 @@
 #include "foundation/Log.h"
 #include "foundation/TextCodec.h"
 #include "signing/AnsiSecret.h"
+#include "signing/CertificateUsage.h"
 #include "signing/LibraryError.h"
 #include "signing/SignState.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <vector>
 
 namespace korvel {
 
@@ -188,10 +190,35 @@ bool TSign::ReadKeyFromFile(const TPrivateKey& APrivateKey)
     return true;
 }
 
+namespace {
+
+// The authorities issue a signing key and a key-agreement key in one container: whether the entry's
+// own certificate (the first of its chain) allows signing; true when the entry carries none.
+bool JksEntrySigns(const TEUSignInterface& ALibrary, const std::string& AFileName, const char* AAlias)
+{
+    unsigned char* key = nullptr;
+    unsigned long keyLength = 0;
+    unsigned long count = 0;
+    unsigned char** certificates = nullptr;
+    unsigned long* lengths = nullptr;
+    const unsigned long code =
+        ALibrary.GetJKSPrivateKeyFile(AFileName.c_str(), AAlias, &key, &keyLength, &count, &certificates, &lengths);
+    const TLibraryMemory<unsigned char> ownedKey(key, {&ALibrary});
+    const TLibraryMemory<unsigned char*> ownedCertificates(certificates, {&ALibrary});
+    const TLibraryMemory<unsigned long> ownedLengths(lengths, {&ALibrary});
+    if (key != nullptr)
+        OPENSSL_cleanse(key, keyLength);
+    if (code != EU_ERROR_NONE)
+        return false;
+    return count == 0 || CertificateAllowsSigning(certificates[0], lengths[0]);
+}
+
+}  // namespace
+
 std::string TSign::GetJKSKeyAlias(const std::string& AFileName)
 {
     const TEUSignInterface& library = Library();
-    std::string first;
+    std::vector<std::string> aliases;
     for (unsigned long index = 0; index < MaxJksAliases; ++index) {
         char* alias = nullptr;
         const unsigned long code = library.EnumJKSPrivateKeysFile(AFileName.c_str(), index, &alias);
@@ -203,10 +230,13 @@ std::string TSign::GetJKSKeyAlias(const std::string& AFileName)
             TLog::Log(LibraryError("Помилка при отриманні списку ключів. Опис помилки: ", code));
             return {};
         }
-        if (index == 0)
-            first = TextOf(alias);
+        aliases.push_back(alias != nullptr ? std::string(alias) : std::string());
     }
-    return first;
+    if (aliases.size() > 1)
+        for (const std::string& alias : aliases)
+            if (JksEntrySigns(library, AFileName, alias.c_str()))
+                return TextOf(alias.c_str());
+    return aliases.empty() ? std::string() : TextOf(aliases.front().c_str());
 }
 
 std::optional<TLibraryBytes> TSign::GetJKSKeyData(const std::string& AFileName)

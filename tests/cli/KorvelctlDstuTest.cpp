@@ -119,6 +119,7 @@ struct TIssuedForm {
     const char* Name;
     std::string (*Write)(const TIssuedKeys&);
     bool CertificatesInStore;
+    const char* FileName = "issued.key";
 };
 
 void PrintTo(const TIssuedForm& AForm, std::ostream* AOut)
@@ -184,6 +185,15 @@ const TIssuedForm IssuedForms[] = {
              "korvel");
      },
      false},
+    // Under its usual name the agent reads it as a key store and picks the entry by its certificate.
+    {"JksTwoKeysNamedJks",
+     [](const TIssuedKeys& AKeys) {
+         return test::JksWithKeys(
+             {{test::RawDstuPrivateKeyInfo(AKeys.Agreement, UaCurveForm::Named), AKeys.AgreementCertificate},
+              {test::RawDstuPrivateKeyInfo(AKeys.Signer, UaCurveForm::Named), AKeys.SignerCertificate}},
+             "korvel");
+     },
+     false, "Key-6.jks"},
     {"AesPbes2AroundRawKey",
      [](const TIssuedKeys& AKeys) {
          return test::AesEncryptedKeyInfo(test::RawDstuPrivateKeyInfo(AKeys.Signer, UaCurveForm::Named), "korvel") +
@@ -211,7 +221,7 @@ protected:
 TEST_P(KorvelctlIssuedKeyTest, SignsBesAndTimeStampedSignaturesTheHelperVerifies)
 {
     const TIssuedForm& form = GetParam();
-    std::ofstream(File("issued.key"), std::ios::binary) << form.Write(FKeys);
+    std::ofstream(File(form.FileName), std::ios::binary) << form.Write(FKeys);
     if (form.CertificatesInStore) {
         const std::filesystem::path store = FFolder.Path() / "Korvel" / "Certificates";
         std::filesystem::create_directories(store);
@@ -222,12 +232,12 @@ TEST_P(KorvelctlIssuedKeyTest, SignsBesAndTimeStampedSignaturesTheHelperVerifies
     const auto digest = signlib::TGostHash::Of({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
     const std::size_t stampsBefore = FTsa.QueryCount();
 
-    const ProcessResult bes = Sign("issued.key", {"--sign-type", "1"});
+    const ProcessResult bes = Sign(form.FileName, {"--sign-type", "1"});
     EXPECT_TRUE(HelperVerifies(bes)) << bes.Err;
-    const ProcessResult stamped = Sign("issued.key", {});
+    const ProcessResult stamped = Sign(form.FileName, {});
     EXPECT_TRUE(HelperVerifies(stamped)) << stamped.Err;
     const ProcessResult hash =
-        Sign("issued.key", {"--hash", "--data", Base64EncodeLine(std::string(digest.begin(), digest.end()))});
+        Sign(form.FileName, {"--hash", "--data", Base64EncodeLine(std::string(digest.begin(), digest.end()))});
     EXPECT_TRUE(HelperVerifies(hash, data)) << hash.Err;
     EXPECT_GE(FTsa.QueryCount() - stampsBefore, 2u);
 }
