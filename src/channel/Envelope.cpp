@@ -148,15 +148,26 @@ std::string ShownText(const std::string& AMessage)
     return AMessage.substr(0, shown) + "... (ще " + std::to_string(AMessage.size() - shown) + " байт не показано)";
 }
 
+bool Claimed(const TEnvelopeReader& AEnvelope, const TEnvelopeClaim& AClaim)
+{
+    if (!AClaim)
+        return true;
+    const auto kind = AEnvelope.KindOf("key");
+    // Without a key the envelope is refused further on, wherever it arrives.
+    if (kind != TEnvelopeReader::TKind::String && kind != TEnvelopeReader::TKind::Number)
+        return true;
+    return AClaim(AEnvelope.ReadText("key"));
+}
+
 }  // namespace
 
-void HandleEnvelope(const std::string& AChannel, std::string AMessage)
+void HandleEnvelope(const std::string& AChannel, std::string AMessage, const TEnvelopeClaim& AClaim)
 {
     const std::string shown = ShownText(AMessage);
     try {
         auto envelope = TEnvelopeReader::Parse(AMessage);
         std::string().swap(AMessage);  // a big request is not held twice while it is worked
-        if (!envelope || !envelope->Has("is_request"))
+        if (!envelope || !envelope->Has("is_request") || !Claimed(*envelope, AClaim))
             return;
         Route(AChannel, *envelope);
     } catch (const std::exception& error) {

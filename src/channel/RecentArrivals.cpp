@@ -1,40 +1,47 @@
 #include "channel/RecentArrivals.h"
 
-#include <algorithm>
-#include <functional>
-
 namespace korvel {
 
-bool TRecentArrivals::Claim(const std::string& AText, std::int64_t AGeneration, TClock::time_point ANow)
+void TRecentArrivals::Started(std::int64_t AGeneration)
 {
-    const std::size_t hash = std::hash<std::string>{}(AText);
     std::lock_guard lock(FMutex);
-    while (!FEntries.empty() && (FEntries.size() >= MaxEntries || ANow - FEntries.front().At > Memory))
-        Forget();
-    const bool seenElsewhere =
-        FHashes.count(hash) > 0 && std::any_of(FEntries.begin(), FEntries.end(), [&](const TEntry& AEntry) {
-            return AEntry.Hash == hash && AEntry.Size == AText.size() && AEntry.Generation != AGeneration;
-        });
-    if (seenElsewhere)
-        return false;
-    FEntries.push_back({hash, AText.size(), AGeneration, ANow});
-    ++FHashes[hash];
-    return true;
+    ++FRunning[AGeneration];
 }
 
-void TRecentArrivals::Forget()
+void TRecentArrivals::Ended(std::int64_t AGeneration)
 {
-    const auto counted = FHashes.find(FEntries.front().Hash);
-    if (counted != FHashes.end() && --counted->second == 0)
-        FHashes.erase(counted);
-    FEntries.pop_front();
+    std::lock_guard lock(FMutex);
+    const auto running = FRunning.find(AGeneration);
+    if (running != FRunning.end() && --running->second <= 0)
+        FRunning.erase(running);
+    if (FRunning.empty())
+        FClaims.clear();
+}
+
+bool TRecentArrivals::Claim(const std::string& AKey, std::int64_t AGeneration)
+{
+    std::lock_guard lock(FMutex);
+    const auto claimed = FClaims.find(AKey);
+    if (claimed != FClaims.end())
+        return claimed->second == AGeneration;
+    if (FRunning.size() > 1)
+        FClaims.emplace(AKey, AGeneration);
+    else
+        FClaims.clear();  // alone, and past whatever the ended subscriptions read
+    return true;
 }
 
 void TRecentArrivals::Clear()
 {
     std::lock_guard lock(FMutex);
-    FEntries.clear();
-    FHashes.clear();
+    FRunning.clear();
+    FClaims.clear();
+}
+
+std::size_t TRecentArrivals::Held()
+{
+    std::lock_guard lock(FMutex);
+    return FClaims.size();
 }
 
 }  // namespace korvel

@@ -1,14 +1,17 @@
 #pragma once
 
-// While a renewed subscription overlaps the one it replaces, the server's messages reach both.
-// The first subscription to read a message works it; the other one, of another generation, lets
-// it pass. A message that arrives twice on one subscription is the server's own repetition and is
-// worked each time.
+// While a renewed subscription overlaps the one it replaces, the server's messages reach both: the
+// ones published between the successor's SUBSCRIBE and the old one's UNSUBSCRIBE, which are the
+// last the old subscription reads and the first the successor reads, in the same order. The first
+// subscription to read such a message works it; the other lets it pass. Messages are known by their
+// envelope's key, exactly. What is claimed while subscriptions overlap is held until the overlap is
+// over: when only one subscription is left and it reads a key nobody claimed, it has read past
+// every message the others could share with it. A message that arrives twice on one subscription,
+// or when no other runs, is the server's own repetition and is worked each time.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -17,30 +20,20 @@ namespace korvel {
 
 class TRecentArrivals {
 public:
-    using TClock = std::chrono::steady_clock;
-
-    // True when AText is to be worked by the subscription of AGeneration.
-    bool Claim(const std::string& AText, std::int64_t AGeneration, TClock::time_point ANow = TClock::now());
+    // A subscription of AGeneration starts reading, or has stopped for good.
+    void Started(std::int64_t AGeneration);
+    void Ended(std::int64_t AGeneration);
+    // True when the message with AKey is to be worked by the subscription of AGeneration.
+    bool Claim(const std::string& AKey, std::int64_t AGeneration);
     void Clear();
 
-    // An overlap lasts about one read time-out; what is older than this cannot arrive again.
-    static constexpr std::chrono::seconds Memory{30};
-    static constexpr std::size_t MaxEntries = 4096;
+    // Keys held now (for tests).
+    std::size_t Held();
 
 private:
-    struct TEntry {
-        std::size_t Hash;
-        std::size_t Size;
-        std::int64_t Generation;
-        TClock::time_point At;
-    };
-
-    void Forget();
-
     std::mutex FMutex;
-    std::deque<TEntry> FEntries;
-    // How many entries carry each hash: the entries are searched only for a hash seen before.
-    std::unordered_map<std::size_t, std::size_t> FHashes;
+    std::map<std::int64_t, int> FRunning;
+    std::unordered_map<std::string, std::int64_t> FClaims;
 };
 
 }  // namespace korvel

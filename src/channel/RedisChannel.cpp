@@ -65,21 +65,42 @@ void Lost(std::int64_t AGeneration, const std::string& AMessage)
         state.FLostGeneration = AGeneration;
 }
 
+// A subscription's run, for the filter of messages that two overlapping subscriptions both read.
+class TRunningSubscription {
+public:
+    explicit TRunningSubscription(std::int64_t AGeneration) : FGeneration(AGeneration)
+    {
+        ChannelState().FArrivals.Started(FGeneration);
+    }
+    ~TRunningSubscription() { ChannelState().FArrivals.Ended(FGeneration); }
+    TRunningSubscription(const TRunningSubscription&) = delete;
+    TRunningSubscription& operator=(const TRunningSubscription&) = delete;
+
+private:
+    std::int64_t FGeneration;
+};
+
 void RunSubscription(std::int64_t AGeneration)
 {
     auto& state = ChannelState();
+    const TRunningSubscription running(AGeneration);
     try {
         auto connection = OpenConnection(state.FClientId);
         const TRedisConnection::TSubscriber subscriber{
             [AGeneration, &state](const std::string& AChannel, std::string AText) {
-                if (state.FArrivals.Claim(AText, AGeneration))
-                    HandleEnvelope(AChannel, std::move(AText));
+                HandleEnvelope(AChannel, std::move(AText),
+                               [&](const std::string& AKey) { return state.FArrivals.Claim(AKey, AGeneration); });
             },
-            [AGeneration] { return GoesOn(AGeneration); }, [AGeneration] { Subscribed(AGeneration); }};
+            [AGeneration] { return GoesOn(AGeneration); }, [AGeneration] { Subscribed(AGeneration); },
+            // Superseded: what was published before the successor subscribed is read to the end.
+            [] { return !UnloadRequested; }};
         connection->Subscribe(TRedisChannel::ChannelPrefix + state.FClientId, subscriber,
                               std::chrono::milliseconds(ReadTimeoutMs.load()));
     } catch (const std::exception& error) {
-        Lost(AGeneration, error.what());
+        if (AGeneration < state.FLiveGeneration)
+            TLog::Log("Заміна підписки " + Quoted(state.FClientId) + ": " + error.what());  // the successor reads on
+        else
+            Lost(AGeneration, error.what());
     }
 }
 

@@ -43,6 +43,11 @@ bool IsSubscribeConfirmation(const redisReply* AReply)
     return IsPushOf(AReply, "subscribe");
 }
 
+bool IsUnsubscribeConfirmation(const redisReply* AReply)
+{
+    return IsPushOf(AReply, "unsubscribe");
+}
+
 TRedisConnection::TPublished ToPublished(const redisReply* AReply)
 {
     return {AnsiToUtf8(ReplyView(AReply->element[1])), AnsiToUtf8(ReplyView(AReply->element[2]))};
@@ -231,9 +236,14 @@ void TRedisConnection::Ping()
 
 void TRedisConnection::SendSubscribe(const std::string& AChannel)
 {
+    SendChannelCommand("SUBSCRIBE", AChannel);
+}
+
+void TRedisConnection::SendChannelCommand(const std::string& ACommand, const std::string& AChannel)
+{
     const std::string channel = Utf8ToAnsi(AChannel);
-    const char* argv[2] = {"SUBSCRIBE", channel.c_str()};
-    const size_t lengths[2] = {9, channel.size()};
+    const char* argv[2] = {ACommand.c_str(), channel.c_str()};
+    const size_t lengths[2] = {ACommand.size(), channel.size()};
     if (redisAppendCommandArgv(FContext.get(), 2, argv, lengths) != REDIS_OK)
         ThrowContextError();
     int written = 0;
@@ -329,6 +339,10 @@ void TRedisConnection::Subscribe(const std::string& AChannel, const TSubscriber&
             Deliver(std::move(reply), ASubscriber);
     } while (ASubscriber.Continue());
     SetReceiveTimeout(FTimeout);
+    if (ASubscriber.HandOver && ASubscriber.HandOver()) {
+        HandOver(AChannel, ASubscriber);
+        return;
+    }
     // What has arrived may have been published before a successor subscribed: it is taken out of
     // the connection first, then handed over, so a steady stream cannot keep this going.
     std::vector<TReply> arrived;
@@ -336,6 +350,21 @@ void TRedisConnection::Subscribe(const std::string& AChannel, const TSubscriber&
         arrived.push_back(std::move(reply));
     for (TReply& reply : arrived)
         Deliver(std::move(reply), ASubscriber);
+}
+
+void TRedisConnection::HandOver(const std::string& AChannel, const TSubscriber& ASubscriber)
+{
+    // The server answers the UNSUBSCRIBE after everything it has published to us before: what a
+    // successor did not get yet is all on its way here, whole or in part, and is handed on.
+    SendChannelCommand("UNSUBSCRIBE", AChannel);
+    for (;;) {
+        TReply reply = NextReply(FTimeout);
+        if (!reply)
+            throw ERedisConnectionError("UNSUBSCRIBE: no confirmation from the server");
+        if (IsUnsubscribeConfirmation(reply.get()))
+            return;
+        Deliver(std::move(reply), ASubscriber);
+    }
 }
 
 void TRedisConnection::Listen(const std::string& AChannel)

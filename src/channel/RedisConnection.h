@@ -59,13 +59,16 @@ public:
         TOnMessage OnMessage;
         TContinue Continue;
         std::function<void()> OnSubscribed;  // optional
+        TContinue HandOver;                  // optional
     };
 
     // Subscribes and hands every published message to ASubscriber.OnMessage, on this thread.
     // OnSubscribed is told once the server has confirmed the subscription. Continue is asked after
-    // every message and after each quiet AReadTimeout; when it says no, the messages that have
-    // already arrived are handed over too, and the call returns. Throws on a lost connection or on
-    // any reply that is not a published message (an error reply with the server's own text). An
+    // every message and after each quiet AReadTimeout. When it says no and HandOver says yes (a
+    // successor has subscribed), the channel is unsubscribed and every message up to the server's
+    // confirmation is handed over, each read waiting the connection's time-out; otherwise (the
+    // program ends) the messages that have already arrived are handed over, and the call returns. Throws on a lost
+    // connection or on any reply that is not a published message (an error reply with the server's own text). An
     // exception raised by OnMessage is swallowed.
     void Subscribe(const std::string& AChannel, const TSubscriber& ASubscriber, std::chrono::milliseconds AReadTimeout);
 
@@ -103,6 +106,9 @@ private:
     // The reply to the oldest command sent, checked.
     TReply AwaitReply(const std::string& ACommand, bool AExpectOk);
     void SendSubscribe(const std::string& AChannel);
+    void SendChannelCommand(const std::string& ACommand, const std::string& AChannel);
+    // UNSUBSCRIBE, then the messages up to its confirmation; throws when none comes in time.
+    void HandOver(const std::string& AChannel, const TSubscriber& ASubscriber);
     // A whole reply the client has already read, or nothing.
     TReply ArrivedReply();
     // One reply that has arrived within AWait, or nothing; a partial reply waits for the rest.

@@ -1,6 +1,8 @@
 #include "channel/RedisChannel.h"
 #include "channel/ChannelState.h"
 #include "channel/Envelope.h"
+#include "channel/RedisConnection.h"
+#include "channel/RedisLogin.h"
 #include "foundation/AppConfig.h"
 #include "foundation/Log.h"
 #include "foundation/LogWindowLines.h"
@@ -44,8 +46,9 @@ protected:
             false, ChannelTestClientId,
             [this](const std::string&, const std::string& ASN, const std::string& ATypeMsg, const std::string& AKey,
                    const std::string& AData, bool, std::int64_t) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(FHandlerDelayMs.load()));
                 std::lock_guard lock(FMutex);
-                FRequests.push_back(ATypeMsg + "|" + ASN + "|" + AKey + "|" + AData);
+                FRequests.push_back(ATypeMsg + "|" + ASN + "|" + AKey + "|" + (FKeepData ? AData : std::string()));
             },
             [this](const std::string& ASN, const std::string& AKey) {
                 {
@@ -102,6 +105,8 @@ protected:
         });
     }
 
+    std::atomic<int> FHandlerDelayMs{0};
+    std::atomic<bool> FKeepData{true};
     std::mutex FMutex;
     std::vector<std::string> FRequests;
     std::vector<std::string> FReIdentified;
@@ -222,24 +227,57 @@ TEST_F(RedisChannelTest, RenewalReplacesTheSubscriptionAndTheOldOneEnds)
     EXPECT_TRUE(Delivered("{AFTER-RENEWAL}"));
 }
 
-// A request at least once per read time-out never leaves a quiet read: the superseded subscription
-// must still end, and no request may be worked twice or lost across the renewals.
-TEST_F(RedisChannelTest, UnderSteadyTrafficEachRequestIsWorkedOnceAndOneSubscriptionStays)
+// A subscription told to stop right after big messages were published to it, while they are still
+// on their way: handed over, it unsubscribes and reads every one of them to the confirmation; told
+// the program ends, it takes only what has already arrived.
+TEST_F(RedisChannelTest, AReplacedSubscriptionReadsEverythingPublishedBeforeItsUnsubscribe)
 {
-    TRedisChannel::SetPacing(1ms, 1000ms);  // a renewal about every 60 ms, far below the read time-out
+    for (const bool handOver : {true, false}) {
+        const std::string channel = ChannelTestOwnChannel + (handOver ? "-handover" : "-unload");
+        std::vector<std::size_t> sizes;
+        const TRedisConnection::TSubscriber subscriber{
+            [&](const std::string&, std::string AText) { sizes.push_back(AText.size()); }, [] { return false; },
+            [&] {
+                for (int i = 0; i < 4; ++i)
+                    FRedis.Publish(channel, std::string(2'000'000, static_cast<char>('a' + i)));
+            },
+            [handOver] { return handOver; }};
+
+        OpenRedisConnection(false, "HANDOVER")->Subscribe(channel, subscriber, 1000ms);
+
+        if (handOver)
+            EXPECT_EQ(sizes, std::vector<std::size_t>(4, 2'000'000));
+        else
+            EXPECT_LE(sizes.size(), 4u);
+    }
+}
+
+// A request at least once per read time-out never leaves a quiet read: the superseded subscription
+// must still end, and no request may be worked twice or lost across the renewals, however big the
+// requests (a superseded subscription may be in the middle of one) and however slow the handler.
+class RedisChannelRenewalTest : public RedisChannelTest,
+                                public testing::WithParamInterface<std::tuple<std::size_t, int>> {};
+
+TEST_P(RedisChannelRenewalTest, UnderSteadyTrafficEachRequestIsWorkedOnceAndNoOutageIsLogged)
+{
+    const auto [size, delayMs] = GetParam();
+    FHandlerDelayMs = delayMs;
+    FKeepData = false;
+    TRedisChannel::SetPacing(2ms, 1000ms);  // a renewal about every 120 ms, far below the read time-out
     TRedisChannel::SubScribeChannel(false);
     ASSERT_TRUE(WaitUntil([&] { return SubscriptionCount() == 1; }));
     TRedisChannel::RunPingAndReconnectRedis();
 
+    const std::string data(size, 'A');
     std::vector<std::string> published;
     std::size_t mostSubscriptions = 0;
     while (LogCount("Реконнект до") < 10) {
         published.push_back("{STEADY-" + std::to_string(published.size()) + "}");
-        FRedis.Publish(ChannelTestOwnChannel, SignRequest(published.back()));
+        FRedis.Publish(ChannelTestOwnChannel, SignRequest(published.back(), data));
         mostSubscriptions = std::max(mostSubscriptions, SubscriptionCount());
         std::this_thread::sleep_for(10ms);
     }
-    ASSERT_TRUE(WaitUntil([&] { return Requests().size() >= published.size(); }));
+    ASSERT_TRUE(WaitUntil([&] { return Requests().size() >= published.size(); }, 30000)) << Requests().size();
     std::this_thread::sleep_for(200ms);  // time for a second working of any request
 
     std::map<std::string, int> worked;
@@ -248,11 +286,25 @@ TEST_F(RedisChannelTest, UnderSteadyTrafficEachRequestIsWorkedOnceAndOneSubscrip
     for (const std::string& key : published)
         EXPECT_EQ(worked[key], 1) << key;
     EXPECT_EQ(Requests().size(), published.size());
-    // The current one, and briefly one or two being replaced on a busy machine; never one per renewal.
-    EXPECT_LE(mostSubscriptions, 3u) << "superseded subscriptions kept running";
-    TRedisChannel::SetPacing(2s, 1000ms);  // no more renewals: what is superseded ends at its read time-out
-    EXPECT_TRUE(WaitUntil([&] { return SubscriptionCount() == 1; }));
+    EXPECT_EQ(LogCount("Зник зв'язок для"), 0u) << FLog->Text();
+    // With small requests: the current one, and briefly one or two being replaced; never one per
+    // renewal. A replaced one reads what was published before its successor subscribed, which for
+    // big requests outlasts these renewals many times faster than the agent's; it still ends.
+    if (size < 1000) {
+        EXPECT_LE(mostSubscriptions, 3u) << "superseded subscriptions kept running";
+    }
+    TRedisChannel::SetPacing(2s, 1000ms);  // no more renewals
+    EXPECT_TRUE(WaitUntil([&] { return SubscriptionCount() == 1; }, 20000));
 }
+
+INSTANTIATE_TEST_SUITE_P(SizesAndDelays, RedisChannelRenewalTest,
+                         testing::Combine(testing::Values(std::size_t{200}, std::size_t{500'000},
+                                                          std::size_t{2'000'000}),
+                                          testing::Values(0, 15)),
+                         [](const testing::TestParamInfo<std::tuple<std::size_t, int>>& AInfo) {
+                             return std::to_string(std::get<0>(AInfo.param)) + "Bytes" +
+                                    std::to_string(std::get<1>(AInfo.param)) + "ms";
+                         });
 
 // After an outage the channel is back within seconds, not at the next renewal, logs the outage
 // once however many attempts it takes, and re-sends the identifications that went unheard.
