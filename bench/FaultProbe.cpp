@@ -6,7 +6,11 @@
 //             its return the agent answers again;
 //   burst     5,000 requests at once with 21 key records: the agent's threads and memory before,
 //             at the peak and after 10 s idle;
-//   big       one SIGN request with --megabytes of data: the agent's peak memory and what stays.
+//   big       one SIGN request with --megabytes of data: the agent's peak memory and what stays;
+//   burst-big --count requests (40) of --megabytes (2) each, published back to back: how many were
+//             answered once, outages logged, and whether a small request is answered afterwards;
+//   renewal   --seconds (130, two subscription renewals) of requests of 0.5 to 2 MB every 125 ms:
+//             how many were answered once across the renewals.
 // Everything runs on 127.0.0.1 with servers of the probe's own.
 
 #include "BenchConnection.h"
@@ -28,9 +32,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace korvel::bench {
@@ -40,9 +46,11 @@ using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
 constexpr const char* Usage =
-    "usage: korvel_fault_probe [--mode steady|restarts|burst|big] [--seconds N] [--count N] [--megabytes N]\n"
+    "usage: korvel_fault_probe [--mode steady|restarts|burst|big|burst-big|renewal] [--seconds N] [--count N]\n"
+    "                          [--megabytes N]\n"
     "  steady: --seconds of 4 requests a second (180); burst: --count requests (5000);\n"
-    "  big: one request of --megabytes of data (10)\n";
+    "  big: one request of --megabytes of data (10); burst-big: --count requests (40) of --megabytes (2);\n"
+    "  renewal: --seconds (130) of requests of 0.5 to 2 MB, 8 a second\n";
 
 double SecondsSince(TClock::time_point AStart)
 {
@@ -267,7 +275,90 @@ public:
         return FReplies->CountOf("probe-big") == 1 ? 0 : 1;
     }
 
+    int BurstBig(std::size_t ACount, std::size_t AMegabytes)
+    {
+        // Requests of AMegabytes on the wire: the data is three quarters of that before base64.
+        const std::string data((AMegabytes << 20) / 4 * 3, 'b');
+        const auto start = TClock::now();
+        std::vector<std::string> keys;
+        for (std::size_t i = 0; i < ACount; ++i) {
+            keys.push_back("probe-burst-big-" + std::to_string(i));
+            Publish(keys.back(), data);
+        }
+        WaitForReplies(keys, 300s);
+        const double took = SecondsSince(start);
+        std::this_thread::sleep_for(1s);  // time for a second answer
+        const TTally tally = Tally(keys);
+        Publish("probe-burst-big-after");
+        WaitForReplies({"probe-burst-big-after"}, 30s);
+        const bool after = FReplies->CountOf("probe-burst-big-after") == 1;
+        std::printf("burst-big: %zu requests of %zu MB in %.1f s: %zu answered once, %zu not answered, %zu more than "
+                    "once; %zu outages logged; a small request afterwards %s\n",
+                    ACount, AMegabytes, took, tally.Once, tally.Missing, tally.Repeated, LogMentions("Зник зв'язок"),
+                    after ? "answered" : "NOT answered");
+        return tally.Missing + tally.Repeated == 0 && after ? 0 : 1;
+    }
+
+    int Renewal(std::size_t ASeconds)
+    {
+        std::vector<std::string> keys;
+        const auto start = TClock::now();
+        for (std::size_t i = 0; SecondsSince(start) < static_cast<double>(ASeconds); ++i) {
+            keys.push_back("probe-renewal-" + std::to_string(i));
+            const std::size_t bytes = (std::size_t{512} << 10) + (i * 397'199) % (std::size_t{1536} << 10);
+            Publish(keys.back(), std::string(bytes / 4 * 3, 'r'));
+            std::this_thread::sleep_until(start + (i + 1) * 125ms);
+        }
+        WaitForReplies(keys, 120s);
+        std::this_thread::sleep_for(1s);
+        const TTally tally = Tally(keys);
+        std::printf("renewal: %zu requests of 0.5 to 2 MB in %zu s across %zu renewals: %zu answered once, %zu not "
+                    "answered, %zu more than once; %zu outages logged\n",
+                    keys.size(), ASeconds, LogMentions("Реконнект до"), tally.Once, tally.Missing, tally.Repeated,
+                    LogMentions("Зник зв'язок"));
+        return tally.Missing + tally.Repeated == 0 ? 0 : 1;
+    }
+
 private:
+    struct TTally {
+        std::size_t Once = 0;
+        std::size_t Missing = 0;
+        std::size_t Repeated = 0;
+    };
+
+    TTally Tally(const std::vector<std::string>& AKeys)
+    {
+        const auto counts = FReplies->Counts();
+        TTally tally;
+        for (const std::string& key : AKeys) {
+            const auto entry = counts.find(key);
+            const int n = entry == counts.end() ? 0 : entry->second;
+            tally.Once += n == 1;
+            tally.Missing += n == 0;
+            tally.Repeated += n > 1;
+        }
+        return tally;
+    }
+
+    void WaitForReplies(const std::vector<std::string>& AKeys, std::chrono::seconds ALimit)
+    {
+        const auto start = TClock::now();
+        while (Tally(AKeys).Missing > 0 && TClock::now() - start < ALimit)
+            std::this_thread::sleep_for(100ms);
+    }
+
+    // Lines of the agent's daily logs that contain AText.
+    std::size_t LogMentions(const std::string& AText) const
+    {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(FDir.Path() / "log")) {
+            std::ifstream in(entry.path());
+            for (std::string line; std::getline(in, line);)
+                count += line.find(AText) != std::string::npos;
+        }
+        return count;
+    }
+
     double StopUnderTraffic()
     {
         const auto start = TClock::now();
@@ -308,7 +399,7 @@ int main(int AArgc, char** AArgv)
     using namespace korvel::bench;
     return RunBenchMain("korvel_fault_probe", [&] {
         std::string mode = "steady";
-        std::size_t seconds = 180, count = 5000, megabytes = 10;
+        std::optional<std::size_t> seconds, count, megabytes;
         ForEachOption(AArgc, AArgv, Usage, [&](const std::string& AName, const std::string& AValue) {
             if (AName == "--mode")
                 mode = AValue;
@@ -323,13 +414,17 @@ int main(int AArgc, char** AArgv)
             return true;
         });
         if (mode == "steady")
-            return TProbe(1).Steady(seconds);
+            return TProbe(1).Steady(seconds.value_or(180));
         if (mode == "restarts")
             return TProbe(1).Restarts();
         if (mode == "burst")
-            return TProbe(21).Burst(count);
+            return TProbe(21).Burst(count.value_or(5000));
         if (mode == "big")
-            return TProbe(1).Big(megabytes);
+            return TProbe(1).Big(megabytes.value_or(10));
+        if (mode == "burst-big")
+            return TProbe(1).BurstBig(count.value_or(40), megabytes.value_or(2));
+        if (mode == "renewal")
+            return TProbe(1).Renewal(seconds.value_or(130));
         throw std::invalid_argument(std::string("unknown mode\n") + Usage);
     });
 }

@@ -3,6 +3,7 @@
 // The server channel's process-wide state. The settings and events are written once at start,
 // before any channel task runs, and only read afterwards.
 
+#include "channel/ArrivalQueue.h"
 #include "channel/IdentifyList.h"
 #include "channel/RecentArrivals.h"
 
@@ -36,6 +37,7 @@ struct TChannelState {
     // Set when a subscription is back after an outage: pending identifications go out at once.
     std::atomic<bool> FReIdentifyNow{false};
     TRecentArrivals FArrivals;
+    TArrivalQueue FQueue;
 };
 
 TChannelState& ChannelState();

@@ -5,6 +5,7 @@
 #include "channel/RedisLogin.h"
 #include "foundation/Guid.h"
 #include "foundation/Log.h"
+#include "foundation/Param.h"
 #include "foundation/ProcessState.h"
 #include "foundation/WorkerPool.h"
 
@@ -65,14 +66,45 @@ void Lost(std::int64_t AGeneration, const std::string& AMessage)
         state.FLostGeneration = AGeneration;
 }
 
-// A subscription's run, for the filter of messages that two overlapping subscriptions both read.
+// Works what the subscriptions have read, in the order they read it, until nothing is left.
+void ConsumeArrivals()
+{
+    auto& state = ChannelState();
+    while (auto item = state.FQueue.Take()) {
+        if (item->SubscriptionEnded) {
+            state.FArrivals.Ended(item->Generation);
+            continue;
+        }
+        if (UnloadRequested)
+            continue;  // the keys are being deactivated: the server sends their requests elsewhere
+        const std::int64_t generation = item->Generation;
+        HandleEnvelope(item->Channel, std::move(item->Text),
+                       [&](const std::string& AKey) { return state.FArrivals.Claim(AKey, generation); });
+    }
+}
+
+void Enqueue(TArrivalQueue::TItem AItem)
+{
+    ChannelState().FQueue.Push(
+        std::move(AItem), [] { TWorkerPool::Shared().RunLong(ConsumeArrivals); }, ConsumeArrivals);
+}
+
+// A subscription's run, for the filter of messages that two overlapping subscriptions both read: its
+// end is queued behind the last message it read.
 class TRunningSubscription {
 public:
     explicit TRunningSubscription(std::int64_t AGeneration) : FGeneration(AGeneration)
     {
         ChannelState().FArrivals.Started(FGeneration);
     }
-    ~TRunningSubscription() { ChannelState().FArrivals.Ended(FGeneration); }
+    ~TRunningSubscription()
+    {
+        try {
+            Enqueue({{}, {}, FGeneration, true});
+        } catch (...) {
+            ChannelState().FArrivals.Ended(FGeneration);
+        }
+    }
     TRunningSubscription(const TRunningSubscription&) = delete;
     TRunningSubscription& operator=(const TRunningSubscription&) = delete;
 
@@ -87,9 +119,8 @@ void RunSubscription(std::int64_t AGeneration)
     try {
         auto connection = OpenConnection(state.FClientId);
         const TRedisConnection::TSubscriber subscriber{
-            [AGeneration, &state](const std::string& AChannel, std::string AText) {
-                HandleEnvelope(AChannel, std::move(AText),
-                               [&](const std::string& AKey) { return state.FArrivals.Claim(AKey, AGeneration); });
+            [AGeneration](const std::string& AChannel, std::string AText) {
+                Enqueue({AChannel, std::move(AText), AGeneration, false});
             },
             [AGeneration] { return GoesOn(AGeneration); }, [AGeneration] { Subscribed(AGeneration); },
             // Superseded: what was published before the successor subscribed is read to the end.
@@ -106,6 +137,7 @@ void RunSubscription(std::int64_t AGeneration)
 
 void StartSubscription(std::int64_t AGeneration)
 {
+    ChannelState().FQueue.SetLimit(static_cast<std::size_t>(TParam::GetArrivalQueueMb()) << 20);
     try {
         TWorkerPool::Shared().RunLong([AGeneration] { RunSubscription(AGeneration); });
     } catch (const std::exception& error) {
@@ -300,6 +332,7 @@ void TRedisChannel::ResetForTests()
     state.FOutage = false;
     state.FReIdentifyNow = false;
     state.FArrivals.Clear();
+    state.FQueue.Clear();
     state.FIdentifyList.Clear();
     state.OnMessage = nullptr;
     state.OnIdentifyMsg = nullptr;

@@ -1,5 +1,6 @@
 #include "channel/SignEvent.h"
 
+#include "channel/KeyStrands.h"
 #include "channel/RedisChannel.h"
 #include "foundation/AppConfig.h"
 #include "foundation/Base64.h"
@@ -52,6 +53,12 @@ std::string LogReport()
            "\r\n" + TLog::GetLog();
 }
 
+TKeyStrands& Strands()
+{
+    static TKeyStrands strands([](std::function<void()> ATask) { TWorkerPool::Shared().Run(std::move(ATask)); });
+    return strands;
+}
+
 }  // namespace
 
 void TSignEvent::SetSigners(std::shared_ptr<TActiveKeys> ASigners)
@@ -74,12 +81,8 @@ void TSignEvent::OnMessageFromServer(const std::string& AChannel, const std::str
         auto request = std::make_shared<const TRequest>(
             TRequest{AChannel, ASN, ATypeMsg, AKey, std::move(AData), AIncludeTimeStamp, ASignType});
         if (FKeyCount > ThreadThreshold && !TParam::GetSkipThread()) {
-            try {
-                TWorkerPool::Shared().Run([request] { RunRequest(*request); });
-                return;
-            } catch (const std::system_error&) {
-                // No thread to be had (a thread limit): the request is worked here rather than lost.
-            }
+            Strands().Post(ASN, [request] { RunRequest(*request); });
+            return;
         }
         RunRequest(*request);
     } catch (const std::exception& error) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Answers the server: every request the channel has accepted is worked here, on the subscription
-// thread or, when many keys are registered, on a pool task of its own, and the reply goes back
+// Answers the server: every request the channel has accepted is worked here, on the thread that
+// works the channel's queue or, when many keys are registered, on the pool, one request of a key at
+// a time and in order (TKeyStrands), and the reply goes back
 // through the channel. Also builds the description by which an active key and its installation
 // are introduced to the server, and re-sends identifications the server has not acknowledged.
 

@@ -135,6 +135,10 @@ bool TParam::GetSkipThread()
 {
     return ReadBool("SKIP_THREAD", "false");
 }
+int TParam::GetArrivalQueueMb()
+{
+    return std::clamp(ReadInt("REQUEST_QUEUE_MB", "256"), 1, 1 << 20);
+}
 std::string TParam::GetAppId()
 {
     return ReadValue("APP_ID", "");

@@ -40,6 +40,8 @@ public:
     static void SetSetCertificateFolder(bool AValue);
     static bool GetOnlyClientForService();
     static bool GetSkipThread();
+    // The bound of the queue of requests read from the server and not yet worked, in MB (at least 1).
+    static int GetArrivalQueueMb();
     static std::string GetAppId();
     static void SetAppId(const std::string& AValue);
     static std::string GetAuth();

@@ -1,0 +1,75 @@
+#include "channel/ArrivalQueue.h"
+
+#include "foundation/Log.h"
+
+#include <system_error>
+
+namespace korvel {
+
+void TArrivalQueue::SetLimit(std::size_t ABytes)
+{
+    std::lock_guard lock(FMutex);
+    FLimit = ABytes;
+    FRoom.notify_all();
+}
+
+void TArrivalQueue::Push(TItem AItem, const TStartConsumer& AStartConsumer, const std::function<void()>& AConsumeHere)
+{
+    const std::size_t size = AItem.Text.size();
+    bool startConsumer = false;
+    {
+        std::unique_lock lock(FMutex);
+        if (!FItems.empty() && FBytes + size > FLimit && !FFullLogged) {
+            FFullLogged = true;
+            TLog::Log("Черга запитів від сервера заповнена (" + std::to_string(FBytes >> 20) +
+                      " МБ): читання призупинено до її звільнення");
+        }
+        FRoom.wait(lock, [&] { return FItems.empty() || FBytes + size <= FLimit; });
+        FItems.push_back(std::move(AItem));
+        FBytes += size;
+        startConsumer = !FConsuming;
+        FConsuming = true;
+    }
+    if (!startConsumer)
+        return;
+    try {
+        AStartConsumer();
+    } catch (const std::system_error&) {
+        // No thread to be had: the messages are worked here rather than lost.
+        AConsumeHere();
+    }
+}
+
+std::optional<TArrivalQueue::TItem> TArrivalQueue::Take()
+{
+    std::lock_guard lock(FMutex);
+    if (FItems.empty()) {
+        FConsuming = false;
+        return std::nullopt;
+    }
+    TItem item = std::move(FItems.front());
+    FItems.pop_front();
+    FBytes -= item.Text.size();
+    if (FBytes <= FLimit / 2)
+        FFullLogged = false;  // the episode is over
+    FRoom.notify_all();
+    return item;
+}
+
+void TArrivalQueue::Clear()
+{
+    std::lock_guard lock(FMutex);
+    FItems.clear();
+    FBytes = 0;
+    FFullLogged = false;
+    FLimit = DefaultLimitBytes;
+    FRoom.notify_all();
+}
+
+std::size_t TArrivalQueue::Bytes()
+{
+    std::lock_guard lock(FMutex);
+    return FBytes;
+}
+
+}  // namespace korvel
