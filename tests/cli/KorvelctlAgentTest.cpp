@@ -2,6 +2,7 @@
 // a local time-stamp authority and a SoftHSM token: what the server sends on the agent's channel is answered with
 // signatures that OpenSSL accepts, and a stop signal deactivates every key.
 
+#include "channel/Envelope.h"
 #include "fixtures/AgentEnvironment.h"
 #include "fixtures/ChildProcess.h"
 #include "fixtures/CmsVerification.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 namespace korvel {
 namespace {
@@ -158,6 +160,40 @@ TEST_F(KorvelctlAgentTest, SignAndSignHashRequestsAreAnsweredWithSignaturesThatV
         const test::CmsVerification hashSignature = Verify(hashReply["data"], {Content});
         EXPECT_TRUE(hashSignature.Verified) << hashSignature.Error;
     }
+}
+
+// Big requests back to back: the agent reads them all while it signs, so Redis never drops it for
+// an overfull output buffer; each is answered once, no outage is logged, and the agent goes on.
+TEST_F(KorvelctlAgentTest, ABurstOfBigRequestsIsAnsweredOnceEachWithoutAnOutage)
+{
+    StartAgent({FileKeyOptions()}, {FileKey().Serial});
+    constexpr int Count = 40;
+    const std::string data = Base64EncodeLine(std::string(1'500'000, 'b'));  // 2 MB on the wire
+    std::vector<std::unique_ptr<test::RedisSubscriber>> replies;
+    for (int i = 0; i < Count; ++i)
+        replies.push_back(std::make_unique<test::RedisSubscriber>(FEnvironment->Redis(),
+                                                                  "korvel_database_{BIG-" + std::to_string(i) + "}"));
+    for (int i = 0; i < Count; ++i) {
+        const std::string key = "{BIG-" + std::to_string(i) + "}";
+        FEnvironment->Redis().Publish("korvel_database_" + FClientId, json{{"message_type", "SIGN"},
+                                                                           {"serial", FileKey().Serial},
+                                                                           {"key", key},
+                                                                           {"checksum", MessageChecksum(key)},
+                                                                           {"data", data},
+                                                                           {"is_request", true}}
+                                                                          .dump());
+    }
+
+    for (int i = 0; i < Count; ++i)
+        EXPECT_EQ(replies[i]->WaitFor(1, 60000).size(), 1u) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // time for a second answer
+    for (int i = 0; i < Count; ++i)
+        EXPECT_EQ(replies[i]->WaitFor(2, 0).size(), 1u) << i;
+    const json after = Reply("SIGN", {"--serial", FileKey().Serial, "--data", Base64EncodeLine(Content)});
+    EXPECT_EQ(after["serial"], FileKey().Serial);
+    FAgent->Signal(SIGTERM);
+    const ProcessResult ended = FAgent->Wait(10000);
+    EXPECT_EQ((ended.Out + ended.Err).find("Зник зв'язок"), std::string::npos) << ended.Err.substr(0, 2000);
 }
 
 TEST_F(KorvelctlAgentTest, VersionAndLogRequestsDescribeTheAgent)
