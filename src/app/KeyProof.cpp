@@ -1,5 +1,6 @@
 #include "app/KeyProof.h"
 
+#include "app/AuthorityGate.h"
 #include "foundation/TextUtils.h"
 
 #include <exception>
@@ -17,6 +18,7 @@ constexpr std::int64_t TestSignType = 4;
 TKeyProof ProveKey(const TPrivateKey& APrivateKey)
 {
     TKeyProof proof;
+    const TAuthorityGate::TPass pass(TAuthorityGate::Shared(), APrivateKey.pkCreatorName);
     try {
         auto signer = std::make_shared<TSign>();
         if (!signer->InitialKey(APrivateKey))

@@ -18,7 +18,7 @@ struct TKeyProof {
     std::string Failure;            // the reason a loading step raised, to be logged; "" otherwise
 };
 
-// Loads the key and signs the test data with it.
+// Loads the key and signs the test data with it, under the authority gate (AuthorityGate.h).
 TKeyProof ProveKey(const TPrivateKey& APrivateKey);
 
 // True for keys whose loading may run beside other keys' loading: files and cloud keys. A key on a
