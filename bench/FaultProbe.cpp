@@ -32,11 +32,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace korvel::bench {
@@ -292,9 +292,10 @@ public:
         Publish("probe-burst-big-after");
         WaitForReplies({"probe-burst-big-after"}, 30s);
         const bool after = FReplies->CountOf("probe-burst-big-after") == 1;
+        const std::size_t outages = LogMentions("Зник зв'язок");
         std::printf("burst-big: %zu requests of %zu MB in %.1f s: %zu answered once, %zu not answered, %zu more than "
                     "once; %zu outages logged; a small request afterwards %s\n",
-                    ACount, AMegabytes, took, tally.Once, tally.Missing, tally.Repeated, LogMentions("Зник зв'язок"),
+                    ACount, AMegabytes, took, tally.Once, tally.Missing, tally.Repeated, outages,
                     after ? "answered" : "NOT answered");
         return tally.Missing + tally.Repeated == 0 && after ? 0 : 1;
     }
@@ -312,10 +313,10 @@ public:
         WaitForReplies(keys, 120s);
         std::this_thread::sleep_for(1s);
         const TTally tally = Tally(keys);
+        const std::size_t renewals = LogMentions("Реконнект до"), outages = LogMentions("Зник зв'язок");
         std::printf("renewal: %zu requests of 0.5 to 2 MB in %zu s across %zu renewals: %zu answered once, %zu not "
                     "answered, %zu more than once; %zu outages logged\n",
-                    keys.size(), ASeconds, LogMentions("Реконнект до"), tally.Once, tally.Missing, tally.Repeated,
-                    LogMentions("Зник зв'язок"));
+                    keys.size(), ASeconds, renewals, tally.Once, tally.Missing, tally.Repeated, outages);
         return tally.Missing + tally.Repeated == 0 ? 0 : 1;
     }
 
@@ -347,15 +348,18 @@ private:
             std::this_thread::sleep_for(100ms);
     }
 
-    // Lines of the agent's daily logs that contain AText.
-    std::size_t LogMentions(const std::string& AText) const
+    // Lines of the agent's console log that contain AText, read once the agent has been stopped.
+    std::size_t LogMentions(const std::string& AText)
     {
-        std::size_t count = 0;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(FDir.Path() / "log")) {
-            std::ifstream in(entry.path());
-            for (std::string line; std::getline(in, line);)
-                count += line.find(AText) != std::string::npos;
+        if (!FAgentOutput) {
+            FAgent->Signal(SIGTERM);
+            const test::ProcessResult ended = FAgent->Wait(30000);
+            FAgentOutput = ended.Out + ended.Err;
         }
+        std::size_t count = 0;
+        std::istringstream lines(*FAgentOutput);
+        for (std::string line; std::getline(lines, line);)
+            count += line.find(AText) != std::string::npos;
         return count;
     }
 
@@ -389,6 +393,7 @@ private:
     std::string FSerial;
     std::unique_ptr<TReplyCounter> FReplies;
     std::unique_ptr<TBenchConnection> FPublisher;
+    std::optional<std::string> FAgentOutput;
 };
 
 }  // namespace
