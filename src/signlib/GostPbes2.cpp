@@ -1,5 +1,6 @@
 #include "signlib/GostPbes2.h"
 
+#include "signlib/DerBytes.h"
 #include "signlib/PbeCost.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
@@ -32,19 +33,6 @@ struct TGostPbes2Parameters {
 bool SameOid(TView AOid, const std::vector<std::uint8_t>& AExpected)
 {
     return std::equal(AOid.begin(), AOid.end(), AExpected.begin(), AExpected.end());
-}
-
-std::vector<std::uint8_t> DerOf(const X509_ALGOR& AAlgorithm)
-{
-    unsigned char* der = nullptr;
-    const int length = i2d_X509_ALGOR(&AAlgorithm, &der);
-    if (length <= 0) {
-        ERR_clear_error();
-        return {};
-    }
-    std::vector<std::uint8_t> bytes(der, der + length);
-    OPENSSL_free(der);
-    return bytes;
 }
 
 // The PBES2 parameters' two parts (key derivation and encryption), when AAlgorithm is PBES2.
@@ -136,7 +124,7 @@ void ReadEncryption(TView AEncryption, TGostPbes2Parameters& AOut)
 
 std::string Decrypt(const X509_ALGOR& AAlgorithm, std::string_view AData, std::string_view APassword)
 {
-    const std::vector<std::uint8_t> der = DerOf(AAlgorithm);
+    const std::vector<std::uint8_t> der = DerBytes(AAlgorithm, i2d_X509_ALGOR);
     TView keyDerivation, encryption;
     if (!Pbes2Parts(der, keyDerivation, encryption) || !IsGostCfbScheme(encryption))
         FailParameters("not GOST PBES2");
@@ -157,7 +145,7 @@ std::string Decrypt(const X509_ALGOR& AAlgorithm, std::string_view AData, std::s
 
 bool IsGostPbes2(const X509_ALGOR& AAlgorithm)
 {
-    const std::vector<std::uint8_t> der = DerOf(AAlgorithm);
+    const std::vector<std::uint8_t> der = DerBytes(AAlgorithm, i2d_X509_ALGOR);
     TView keyDerivation, encryption;
     return Pbes2Parts(der, keyDerivation, encryption) && IsGostCfbScheme(encryption);
 }

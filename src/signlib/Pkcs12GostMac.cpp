@@ -1,5 +1,6 @@
 #include "signlib/Pkcs12GostMac.h"
 
+#include "signlib/DerBytes.h"
 #include "signlib/OpenSslPtr.h"
 #include "signlib/dstu/DerReader.h"
 #include "signlib/dstu/GostKeyDerivation.h"
@@ -18,19 +19,6 @@ namespace korvel::signlib {
 namespace {
 
 using TView = std::span<const std::uint8_t>;
-
-std::vector<std::uint8_t> DerOfContainer(const PKCS12& AContainer)
-{
-    unsigned char* der = nullptr;
-    const int length = i2d_PKCS12(&AContainer, &der);
-    if (length <= 0) {
-        ERR_clear_error();
-        return {};
-    }
-    std::vector<std::uint8_t> bytes(der, der + length);
-    OPENSSL_free(der);
-    return bytes;
-}
 
 // The content octets of the container's authSafe (PFX: version, authSafe ContentInfo of type data,
 // macData): what the MAC covers.
@@ -99,7 +87,7 @@ bool VerifyGostMac(const PKCS12& AContainer, const char* APassword, int APasswor
         ERR_clear_error();
         return false;
     }
-    const std::vector<std::uint8_t> der = DerOfContainer(AContainer);
+    const std::vector<std::uint8_t> der = DerBytes(AContainer, i2d_PKCS12);
     TView content;
     const TView expected = ViewOf(mac);
     if (!AuthSafeContent(der, content) || expected.size() != std::tuple_size_v<TGostHash::TDigest>)

@@ -100,12 +100,6 @@ TEST_F(KorvelctlDstuTest, AHashIsAGost34311Value)
     EXPECT_TRUE(HelperVerifies(run, contract)) << run.Err;
 }
 
-std::string ReadBinary(const std::filesystem::path& AFile)
-{
-    std::ifstream in(AFile, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The signer's key (named domain m = 257) and a key-agreement key beside it, as Bouncy Castle made
 // them; a form writes the container under test from them.
 struct TIssuedKeys {
@@ -210,8 +204,8 @@ protected:
         const std::filesystem::path agreement = File("agreement");
         std::filesystem::create_directories(agreement);
         ASSERT_EQ(test::RunDstuHelper({"make-key", "6", agreement.string(), "agreement"}).ExitCode, 0);
-        FKeys = {ReadBinary(File("key.pk8")), ReadBinary(File("cert.der")), ReadBinary(agreement / "key.pk8"),
-                 ReadBinary(agreement / "cert.der")};
+        FKeys = {test::ReadFileBytes(File("key.pk8")), test::ReadFileBytes(File("cert.der")),
+                 test::ReadFileBytes(agreement / "key.pk8"), test::ReadFileBytes(agreement / "cert.der")};
     }
 
     TIssuedKeys FKeys;

@@ -7,6 +7,7 @@
 #include "fixtures/ChildProcess.h"
 #include "fixtures/DstuHelper.h"
 #include "fixtures/TimeStampAuthority.h"
+#include "fixtures/UaKeyContainers.h"
 #include "signlib/dstu/GostHash.h"
 
 #include <openssl/evp.h>
@@ -18,25 +19,6 @@
 
 namespace korvel::test {
 namespace {
-
-std::string ReadText(const std::filesystem::path& AFile)
-{
-    std::ifstream in(AFile, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string PemBlock(const std::string& ALabel, const std::string& ADer)
-{
-    std::string base64(4 * ((ADer.size() + 2) / 3) + 1, '\0');
-    const int length =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()),
-                        reinterpret_cast<const unsigned char*>(ADer.data()), static_cast<int>(ADer.size()));
-    base64.resize(static_cast<std::size_t>(length));
-    std::string text = "-----BEGIN " + ALabel + "-----\n";
-    for (std::size_t i = 0; i < base64.size(); i += 64)
-        text += base64.substr(i, 64) + "\n";
-    return text + "-----END " + ALabel + "-----\n";
-}
 
 class DstuSignLibraryTest : public SignLibraryTest {
 protected:
@@ -53,8 +35,8 @@ protected:
     // The key and its certificate in one PEM key file.
     ReadResult ReadKeyFile() const
     {
-        const std::string pem =
-            PemBlock("PRIVATE KEY", ReadText(File("key.pk8"))) + PemBlock("CERTIFICATE", ReadText(File("cert.der")));
+        const std::string pem = PemText("PRIVATE KEY", ReadFileBytes(File("key.pk8"))) +
+                                PemText("CERTIFICATE", ReadFileBytes(File("cert.der")));
         return ReadBytes(pem, "");
     }
 
@@ -96,7 +78,7 @@ TEST_F(DstuSignLibraryTest, AKeyAloneFindsItsCertificateInTheFileStoreByItsPubli
     std::filesystem::copy_file(File("cert.der"), store / "signer.cer");
     ASSERT_EQ(EUSetFileStoreSettings(Ansi(store.string()).c_str(), 0, 1, 0, 0, 0, 1, 3600), EU_ERROR_NONE);
 
-    const ReadResult read = ReadBytes(ReadText(File("key.pk8")), "");
+    const ReadResult read = ReadBytes(ReadFileBytes(File("key.pk8")), "");
 
     ASSERT_EQ(read.Code, EU_ERROR_NONE);
     const SignResult signature = SignData(read.Key.get(), "TEST", false, true);
@@ -108,14 +90,14 @@ TEST_F(DstuSignLibraryTest, AKeyAloneFindsItsCertificateInTheFileStoreByItsPubli
 TEST_F(DstuSignLibraryTest, Pkcs12AndJksContainersSignAsTheKeyFileDoes)
 {
     for (const char* file : {"key.p12", "key.jks"}) {
-        const ReadResult read = ReadBytes(ReadText(File(file)), "korvel");
+        const ReadResult read = ReadBytes(ReadFileBytes(File(file)), "korvel");
         ASSERT_EQ(read.Code, EU_ERROR_NONE) << file;
 
         const SignResult signature = SignData(read.Key.get(), "TEST", false, true);
 
         ASSERT_EQ(signature.Code, EU_ERROR_NONE) << file;
         EXPECT_TRUE(HelperVerifies(signature.Der)) << file;
-        EXPECT_EQ(ReadBytes(ReadText(File(file)), "wrong").Code, EU_ERROR_BAD_PASSWORD) << file;
+        EXPECT_EQ(ReadBytes(ReadFileBytes(File(file)), "wrong").Code, EU_ERROR_BAD_PASSWORD) << file;
     }
 }
 
@@ -134,10 +116,10 @@ TEST_F(DstuSignLibraryTest, AHashValueIsAGost34311Value)
 
 TEST_F(DstuSignLibraryTest, AKeyWithAnotherKeysCertificateHasNoCertificate)
 {
-    const std::string otherCertificate = ReadText(File("cert.der"));
+    const std::string otherCertificate = ReadFileBytes(File("cert.der"));
     ASSERT_EQ(test::RunDstuHelper({"make-key", "6", FKeys.Path().string()}).ExitCode, 0);
     const std::string pem =
-        PemBlock("PRIVATE KEY", ReadText(File("key.pk8"))) + PemBlock("CERTIFICATE", otherCertificate);
+        PemText("PRIVATE KEY", ReadFileBytes(File("key.pk8"))) + PemText("CERTIFICATE", otherCertificate);
 
     EXPECT_EQ(ReadBytes(pem, "").Code, EU_ERROR_CERT_NOT_FOUND);
 }

@@ -128,20 +128,14 @@ TEST(GostKeyDerivation, AgreesWithBouncyCastle)
     EXPECT_EQ(HexOf(text), expected);
 }
 
-std::string ReadBinary(const std::filesystem::path& AFile)
-{
-    std::ifstream in(AFile, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class UaKeyFileTest : public SignLibraryTest {
 protected:
     void SetUp() override
     {
         SignLibraryTest::SetUp();
         ASSERT_EQ(RunDstuHelper({"make-key", "6", FKeys.Path().string()}).ExitCode, 0);
-        FKey = ReadBinary(FKeys.Path() / "key.pk8");
-        FCertificate = ReadBinary(FKeys.Path() / "cert.der");
+        FKey = ReadFileBytes(FKeys.Path() / "key.pk8");
+        FCertificate = ReadFileBytes(FKeys.Path() / "cert.der");
     }
 
     std::string Raw() const { return RawDstuPrivateKeyInfo(FKey, UaCurveForm::Named); }

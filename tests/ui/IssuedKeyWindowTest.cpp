@@ -23,12 +23,6 @@
 namespace korvel {
 namespace {
 
-std::string ReadBinary(const std::filesystem::path& AFile)
-{
-    std::ifstream in(AFile, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class IssuedKeyWindowTest : public test::UiTestGround {
 protected:
     // A GOST PKCS#12 with the key-agreement key first and the signing key second.
@@ -40,12 +34,12 @@ protected:
         EXPECT_EQ(test::RunDstuHelper({"make-key", "6", signer.string()}).ExitCode, 0);
         EXPECT_EQ(test::RunDstuHelper({"make-key", "6", agreement.string(), "agreement"}).ExitCode, 0);
         using test::UaCurveForm;
-        const std::string container =
-            test::GostPkcs12({{test::RawDstuPrivateKeyInfo(ReadBinary(agreement / "key.pk8"), UaCurveForm::Named),
-                               ReadBinary(agreement / "cert.der")},
-                              {test::RawDstuPrivateKeyInfo(ReadBinary(signer / "key.pk8"), UaCurveForm::Named),
-                               ReadBinary(signer / "cert.der")}},
-                             "korvel");
+        const std::string container = test::GostPkcs12(
+            {{test::RawDstuPrivateKeyInfo(test::ReadFileBytes(agreement / "key.pk8"), UaCurveForm::Named),
+              test::ReadFileBytes(agreement / "cert.der")},
+             {test::RawDstuPrivateKeyInfo(test::ReadFileBytes(signer / "key.pk8"), UaCurveForm::Named),
+              test::ReadFileBytes(signer / "cert.der")}},
+            "korvel");
         const std::filesystem::path file = FDir.Path() / "Key-6.pfx";
         std::ofstream(file, std::ios::binary) << container;
         return file;
