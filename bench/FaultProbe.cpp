@@ -358,8 +358,13 @@ private:
         }
         std::size_t count = 0;
         std::istringstream lines(*FAgentOutput);
-        for (std::string line; std::getline(lines, line);)
-            count += line.find(AText) != std::string::npos;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(AText) == std::string::npos)
+                continue;
+            // An outage's reason is on the line after it.
+            if (++count <= 3 && AText.find("Зник") != std::string::npos && std::getline(lines, line))
+                std::printf("  %s\n", line.c_str());
+        }
         return count;
     }
 
