@@ -47,13 +47,16 @@ TEST(KeyStrands, OneKeyHoldsOneWorkerAndKeepsItsOrder)
         for (const char* key : {"A", "B", "C"})
             strands.Post(key, request(key, i, 1ms));
     const auto start = std::chrono::steady_clock::now();
+    std::size_t slowDoneMeanwhile = 0;
     while (true) {
         std::lock_guard lock(mutex);
-        if (done["A"].size() == 5 && done["B"].size() == 5 && done["C"].size() == 5)
+        if (done["A"].size() == 5 && done["B"].size() == 5 && done["C"].size() == 5) {
+            slowDoneMeanwhile = done["SLOW"].size();
             break;
+        }
         ASSERT_LT(std::chrono::steady_clock::now() - start, 5s);
     }
-    EXPECT_LT(done["SLOW"].size(), 20u) << "the other keys did not wait for the slow one";
+    EXPECT_LT(slowDoneMeanwhile, 20u) << "the other keys did not wait for the slow one";
     pool.WaitIdle();
 
     EXPECT_EQ(mostRunningOfOneKey, 1);
