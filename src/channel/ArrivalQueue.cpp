@@ -2,6 +2,7 @@
 
 #include "foundation/Log.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace korvel {
@@ -30,8 +31,10 @@ void TArrivalQueue::Push(TItem AItem, const TStartConsumer& AStartConsumer, cons
         startConsumer = !FConsuming;
         FConsuming = true;
     }
-    if (!startConsumer)
+    if (!startConsumer) {
+        FArrived.notify_one();
         return;
+    }
     try {
         AStartConsumer();
     } catch (const std::system_error&) {
@@ -40,9 +43,18 @@ void TArrivalQueue::Push(TItem AItem, const TStartConsumer& AStartConsumer, cons
     }
 }
 
-std::optional<TArrivalQueue::TItem> TArrivalQueue::Take()
+std::optional<TArrivalQueue::TItem> TArrivalQueue::Take(std::chrono::milliseconds AIdle,
+                                                        const std::function<bool()>& AStopped)
 {
-    std::lock_guard lock(FMutex);
+    constexpr std::chrono::milliseconds Slice{20};
+    const auto deadline = std::chrono::steady_clock::now() + AIdle;
+    std::unique_lock lock(FMutex);
+    while (FItems.empty() && !(AStopped && AStopped())) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            break;
+        FArrived.wait_for(lock, std::min<std::chrono::steady_clock::duration>(left, Slice));
+    }
     if (FItems.empty()) {
         FConsuming = false;
         return std::nullopt;

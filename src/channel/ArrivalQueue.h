@@ -6,6 +6,7 @@
 // bounded by bytes; when it is full the reading subscription waits (the server buffers meanwhile)
 // and the log says so once per episode. A message larger than the bound passes alone.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -34,8 +35,11 @@ public:
     // Waits while the queue is full. Starts a consumer when none runs; when none can be started,
     // works the queue on this thread through AConsumeHere.
     void Push(TItem AItem, const TStartConsumer& AStartConsumer, const std::function<void()>& AConsumeHere);
-    // The oldest item; nothing when the queue is empty, and the consumer is then done.
-    std::optional<TItem> Take();
+    // The oldest item, waiting up to AIdle for one unless AStopped says the program ends (asked
+    // every few milliseconds); nothing when none came, and the consumer is then done. A consumer that
+    // waits a little is there for the next request without a thread started.
+    std::optional<TItem> Take(std::chrono::milliseconds AIdle = std::chrono::milliseconds(0),
+                              const std::function<bool()>& AStopped = nullptr);
     void Clear();
 
     std::size_t Bytes();
@@ -43,6 +47,7 @@ public:
 private:
     std::mutex FMutex;
     std::condition_variable FRoom;
+    std::condition_variable FArrived;
     std::deque<TItem> FItems;
     std::size_t FBytes = 0;
     std::size_t FLimit = DefaultLimitBytes;

@@ -22,6 +22,8 @@ constexpr std::int64_t PingCycles = 50;
 constexpr std::int64_t RenewCycles = 60;
 constexpr std::int64_t IdentifyCycles = 90;
 constexpr std::int64_t CounterLimit = 99'999'999'999;
+// How long the thread that works the queue waits for the next request before it ends.
+constexpr std::chrono::milliseconds ConsumerIdle{2000};
 
 std::atomic<std::chrono::milliseconds::rep> CyclePauseMs{1000};
 std::atomic<std::chrono::milliseconds::rep> ReadTimeoutMs{1000};
@@ -70,7 +72,7 @@ void Lost(std::int64_t AGeneration, const std::string& AMessage)
 void ConsumeArrivals()
 {
     auto& state = ChannelState();
-    while (auto item = state.FQueue.Take()) {
+    while (auto item = state.FQueue.Take(ConsumerIdle, [] { return UnloadRequested.load(); })) {
         if (item->SubscriptionEnded) {
             state.FArrivals.Ended(item->Generation);
             continue;
