@@ -262,8 +262,8 @@ public:
         const long rssBefore = ProcStatus(pid, "VmRSS"), peakBefore = ProcStatus(pid, "VmHWM");
         const std::string data(AMegabytes << 20, 'd');
         const auto start = TClock::now();
-        Publish("probe-big", data);
-        while (FReplies->CountOf("probe-big") == 0 && SecondsSince(start) < 300)
+        const bool published = Publish("probe-big", data);
+        while (FReplies->CountOf("probe-big") == 0 && SecondsSince(start) < 60)
             std::this_thread::sleep_for(50ms);
         const double took = SecondsSince(start);
         std::this_thread::sleep_for(5s);
@@ -272,7 +272,13 @@ public:
                     "(%ld kB before), %ld kB 5 s after (%+ld kB)\n",
                     AMegabytes, (AMegabytes * 4 + 2) / 3, took, rssBefore, peak, peakBefore, rssAfter,
                     rssAfter - rssBefore);
-        return FReplies->CountOf("probe-big") == 1 ? 0 : 1;
+        if (FReplies->CountOf("probe-big") == 1)
+            return 0;
+        // Where it stopped: the request published, read by the agent, or its reply lost.
+        const std::size_t requests = LogMentions("Запит підпису"), outages = LogMentions("Зник зв'язок");
+        std::printf("big: published %s; the agent logged %zu signing requests and %zu outages\n",
+                    published ? "yes" : "NO", requests, outages);
+        return 1;
     }
 
     int BurstBig(std::size_t ACount, std::size_t AMegabytes)
