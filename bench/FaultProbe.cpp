@@ -182,21 +182,14 @@ public:
             std::this_thread::sleep_until(start + (i + 1) * 250ms);
         }
         std::this_thread::sleep_for(3s);
-        const auto counts = FReplies->Counts();
-        std::size_t once = 0, missing = 0, repeated = 0;
-        for (const std::string& key : keys) {
-            const auto entry = counts.find(key);
-            const int n = entry == counts.end() ? 0 : entry->second;
-            once += n == 1;
-            missing += n == 0;
-            repeated += n > 1;
-        }
+        const TTally tally = Tally(keys);
         std::printf("steady: %zu requests in %zu s: %zu answered once, %zu not answered, %zu answered more than "
                     "once; at most %zu subscriptions, %zu at the end\n",
-                    keys.size(), ASeconds, once, missing, repeated, mostSubscriptions, Subscriptions());
+                    keys.size(), ASeconds, tally.Once, tally.Missing, tally.Repeated, mostSubscriptions,
+                    Subscriptions());
         const double stop = StopUnderTraffic();
         std::printf("steady: SIGTERM with traffic going on ended the agent in %.2f s\n", stop);
-        return missing + repeated == 0 ? 0 : 1;
+        return tally.Missing + tally.Repeated == 0 ? 0 : 1;
     }
 
     int Restarts()

@@ -78,10 +78,4 @@ void TArrivalQueue::Clear()
     FRoom.notify_all();
 }
 
-std::size_t TArrivalQueue::Bytes()
-{
-    std::lock_guard lock(FMutex);
-    return FBytes;
-}
-
 }  // namespace korvel

@@ -42,8 +42,6 @@ public:
                               const std::function<bool()>& AStopped = nullptr);
     void Clear();
 
-    std::size_t Bytes();
-
 private:
     std::mutex FMutex;
     std::condition_variable FRoom;

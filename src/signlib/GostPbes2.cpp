@@ -30,11 +30,6 @@ struct TGostPbes2Parameters {
     TGostSbox Sbox = TGostSbox::DstuDefault();
 };
 
-bool SameOid(TView AOid, const std::vector<std::uint8_t>& AExpected)
-{
-    return std::equal(AOid.begin(), AOid.end(), AExpected.begin(), AExpected.end());
-}
-
 // The PBES2 parameters' two parts (key derivation and encryption), when AAlgorithm is PBES2.
 bool Pbes2Parts(TView AAlgorithm, TView& AKeyDerivation, TView& AEncryption)
 {
@@ -43,7 +38,7 @@ bool Pbes2Parts(TView AAlgorithm, TView& AKeyDerivation, TView& AEncryption)
     if (!outer.Next(DerTag::Sequence, algorithm) || !outer.AtEnd())
         return false;
     TDerReader reader(algorithm);
-    if (!reader.Next(DerTag::Oid, oid) || !SameOid(oid, Pbes2Oid) || !reader.Next(DerTag::Sequence, parameters))
+    if (!reader.Next(DerTag::Oid, oid) || !SameBytes(oid, Pbes2Oid) || !reader.Next(DerTag::Sequence, parameters))
         return false;
     TDerReader parts(parameters);
     return parts.Next(DerTag::Sequence, AKeyDerivation) && parts.Next(DerTag::Sequence, AEncryption) && parts.AtEnd();
@@ -53,7 +48,7 @@ bool IsGostCfbScheme(TView AEncryption)
 {
     TDerReader reader(AEncryption);
     TView oid;
-    return reader.Next(DerTag::Oid, oid) && SameOid(oid, Gost28147CfbOid);
+    return reader.Next(DerTag::Oid, oid) && SameBytes(oid, Gost28147CfbOid);
 }
 
 bool IterationCount(TView AValue, std::uint64_t& AOut)
@@ -78,7 +73,7 @@ void ReadKeyDerivation(TView AKeyDerivation, TGostPbes2Parameters& AOut)
 {
     TDerReader reader(AKeyDerivation);
     TView oid, parameters, iterations, number, prf;
-    if (!reader.Next(DerTag::Oid, oid) || !SameOid(oid, Pbkdf2Oid) || !reader.Next(DerTag::Sequence, parameters))
+    if (!reader.Next(DerTag::Oid, oid) || !SameBytes(oid, Pbkdf2Oid) || !reader.Next(DerTag::Sequence, parameters))
         FailParameters("key derivation is not PBKDF2");
     TDerReader fields(parameters);
     if (!fields.Next(DerTag::OctetString, AOut.Salt) || !fields.Next(DerTag::Integer, iterations) ||
@@ -93,7 +88,7 @@ void ReadKeyDerivation(TView AKeyDerivation, TGostPbes2Parameters& AOut)
         FailParameters("no HMAC-GOST 34.311 function");
     TDerReader function(prf);
     TView prfOid, null;
-    if (!function.Next(DerTag::Oid, prfOid) || !SameOid(prfOid, HmacGost34311Oid))
+    if (!function.Next(DerTag::Oid, prfOid) || !SameBytes(prfOid, HmacGost34311Oid))
         FailParameters("function is not HMAC-GOST 34.311");
     function.Next(DerTag::Null, null);
     if (!function.AtEnd() || !fields.AtEnd())

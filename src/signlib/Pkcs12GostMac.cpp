@@ -73,7 +73,7 @@ bool HasGostMac(const PKCS12& AContainer)
     X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
     const int length = object != nullptr ? OBJ_length(object) : 0;
     const TView oid(OBJ_get0_data(object), static_cast<std::size_t>(length));
-    return std::equal(oid.begin(), oid.end(), Gost34311Oid.begin(), Gost34311Oid.end());
+    return SameBytes(oid, Gost34311Oid);
 }
 
 bool VerifyGostMac(const PKCS12& AContainer, const char* APassword, int APasswordLength)

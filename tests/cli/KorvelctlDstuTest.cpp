@@ -123,6 +123,13 @@ void PrintTo(const TIssuedForm& AForm, std::ostream* AOut)
 
 using test::UaCurveForm;
 
+// The key-agreement key first, then the signing key, each with its certificate.
+std::vector<test::UaKeyEntry> TwoKeys(const TIssuedKeys& AKeys)
+{
+    return {{test::RawDstuPrivateKeyInfo(AKeys.Agreement, UaCurveForm::Named), AKeys.AgreementCertificate},
+            {test::RawDstuPrivateKeyInfo(AKeys.Signer, UaCurveForm::Named), AKeys.SignerCertificate}};
+}
+
 const TIssuedForm IssuedForms[] = {
     {"RawNamedDer",
      [](const TIssuedKeys& AKeys) {
@@ -156,14 +163,7 @@ const TIssuedForm IssuedForms[] = {
                 test::PemText("CERTIFICATE", AKeys.SignerCertificate);
      },
      false},
-    {"GostPkcs12TwoKeys",
-     [](const TIssuedKeys& AKeys) {
-         return test::GostPkcs12(
-             {{test::RawDstuPrivateKeyInfo(AKeys.Agreement, UaCurveForm::Named), AKeys.AgreementCertificate},
-              {test::RawDstuPrivateKeyInfo(AKeys.Signer, UaCurveForm::Named), AKeys.SignerCertificate}},
-             "korvel");
-     },
-     false},
+    {"GostPkcs12TwoKeys", [](const TIssuedKeys& AKeys) { return test::GostPkcs12(TwoKeys(AKeys), "korvel"); }, false},
     {"GostPkcs12TwoKeysCertificatesInStore",
      [](const TIssuedKeys& AKeys) {
          return test::GostPkcs12({{test::RawDstuPrivateKeyInfo(AKeys.Agreement, UaCurveForm::Named), ""},
@@ -171,23 +171,10 @@ const TIssuedForm IssuedForms[] = {
                                  "korvel");
      },
      true},
-    {"JksTwoKeys",
-     [](const TIssuedKeys& AKeys) {
-         return test::JksWithKeys(
-             {{test::RawDstuPrivateKeyInfo(AKeys.Agreement, UaCurveForm::Named), AKeys.AgreementCertificate},
-              {test::RawDstuPrivateKeyInfo(AKeys.Signer, UaCurveForm::Named), AKeys.SignerCertificate}},
-             "korvel");
-     },
-     false},
+    {"JksTwoKeys", [](const TIssuedKeys& AKeys) { return test::JksWithKeys(TwoKeys(AKeys), "korvel"); }, false},
     // Under its usual name the agent reads it as a key store and picks the entry by its certificate.
-    {"JksTwoKeysNamedJks",
-     [](const TIssuedKeys& AKeys) {
-         return test::JksWithKeys(
-             {{test::RawDstuPrivateKeyInfo(AKeys.Agreement, UaCurveForm::Named), AKeys.AgreementCertificate},
-              {test::RawDstuPrivateKeyInfo(AKeys.Signer, UaCurveForm::Named), AKeys.SignerCertificate}},
-             "korvel");
-     },
-     false, "Key-6.jks"},
+    {"JksTwoKeysNamedJks", [](const TIssuedKeys& AKeys) { return test::JksWithKeys(TwoKeys(AKeys), "korvel"); }, false,
+     "Key-6.jks"},
     {"AesPbes2AroundRawKey",
      [](const TIssuedKeys& AKeys) {
          return test::AesEncryptedKeyInfo(test::RawDstuPrivateKeyInfo(AKeys.Signer, UaCurveForm::Named), "korvel") +

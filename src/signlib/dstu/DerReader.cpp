@@ -1,5 +1,7 @@
 #include "signlib/dstu/DerReader.h"
 
+#include <algorithm>
+
 namespace korvel::signlib {
 
 bool TDerReader::Next(TDerItem& AItem)
@@ -63,6 +65,11 @@ bool UnsignedInteger(std::span<const std::uint8_t> AValue, std::span<const std::
         AValue = AValue.subspan(1);
     AMagnitude = AValue;
     return true;
+}
+
+bool SameBytes(std::span<const std::uint8_t> AA, std::span<const std::uint8_t> AB)
+{
+    return std::equal(AA.begin(), AA.end(), AB.begin(), AB.end());
 }
 
 bool SmallInteger(std::span<const std::uint8_t> AValue, unsigned& AOut)

@@ -36,6 +36,8 @@ private:
 
 // The content of a DER INTEGER as an unsigned big-endian number: false for a negative value.
 bool UnsignedInteger(std::span<const std::uint8_t> AValue, std::span<const std::uint8_t>& AMagnitude);
+// Whether two byte strings are the same (object identifiers' content octets, mostly).
+bool SameBytes(std::span<const std::uint8_t> AA, std::span<const std::uint8_t> AB);
 // A small non-negative INTEGER.
 bool SmallInteger(std::span<const std::uint8_t> AValue, unsigned& AOut);
 

@@ -13,16 +13,11 @@ namespace {
 
 using TBytesView = std::span<const std::uint8_t>;
 
-bool Same(TBytesView AA, TBytesView AB)
-{
-    return std::equal(AA.begin(), AA.end(), AB.begin(), AB.end());
-}
-
 // The named domains' OIDs are the little-endian algorithm's OID followed by 2 and the index.
 std::optional<TDstuDomain> NamedDomainOf(TBytesView AOid)
 {
     const std::size_t base = DstuLittleEndianOid.size();
-    if (AOid.size() != base + 2 || !Same(AOid.first(base), DstuLittleEndianOid) || AOid[base] != 0x02)
+    if (AOid.size() != base + 2 || !SameBytes(AOid.first(base), DstuLittleEndianOid) || AOid[base] != 0x02)
         return std::nullopt;
     return DstuNamedDomain(AOid[base + 1]);
 }
@@ -205,11 +200,11 @@ TDstuPrivateKey::~TDstuPrivateKey()
 
 bool IsDstuAlgorithm(std::span<const std::uint8_t> AOid, bool& ALittleEndian)
 {
-    if (Same(AOid, DstuLittleEndianOid)) {
+    if (SameBytes(AOid, DstuLittleEndianOid)) {
         ALittleEndian = true;
         return true;
     }
-    if (Same(AOid, DstuBigEndianOid)) {
+    if (SameBytes(AOid, DstuBigEndianOid)) {
         ALittleEndian = false;
         return true;
     }
