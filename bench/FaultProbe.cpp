@@ -265,6 +265,12 @@ public:
                     "(%ld kB before), %ld kB 5 s after (%+ld kB)\n",
                     AMegabytes, (AMegabytes * 4 + 2) / 3, took, rssBefore, peak, peakBefore, rssAfter,
                     rssAfter - rssBefore);
+        // The request's size on the wire is its base64 in lines of 76; the peak above the agent's
+        // resting size, in copies of that (the limit is 3).
+        const double wireKb = static_cast<double>(Base64Encode(data).size()) / 1024;
+        std::printf("big: peak above rest %.2f copies of the request's base64 (limit 3, ratio %.2f)\n",
+                    static_cast<double>(peak - peakBefore) / wireKb,
+                    static_cast<double>(peak - peakBefore) / wireKb / 3);
         if (FReplies->CountOf("probe-big") == 1)
             return 0;
         // Where it stopped: the request published, read by the agent, or its reply lost.

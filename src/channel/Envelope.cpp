@@ -165,7 +165,7 @@ void HandleEnvelope(const std::string& AChannel, std::string AMessage, const TEn
 {
     const std::string shown = ShownText(AMessage);
     try {
-        auto envelope = TEnvelopeReader::Parse(AMessage);
+        auto envelope = TEnvelopeReader::Parse(std::move(AMessage));
         std::string().swap(AMessage);  // a big request is not held twice while it is worked
         if (!envelope || !envelope->Has("is_request") || !Claimed(*envelope, AClaim))
             return;

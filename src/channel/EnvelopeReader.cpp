@@ -1,5 +1,7 @@
 #include "channel/EnvelopeReader.h"
 
+#include "channel/LongJsonStrings.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +15,8 @@ using json = nlohmann::json;
 // Collects the members of the outermost object; nested values are walked over, not kept.
 class TTopLevelSax {
 public:
+    explicit TTopLevelSax(std::vector<TLongJsonString> ALongStrings = {}) : FLongStrings(std::move(ALongStrings)) {}
+
     std::map<std::string, TEnvelopeReader::TMember> Members;
     bool RootIsObject = false;
 
@@ -31,7 +35,13 @@ public:
         return Value(TEnvelopeReader::TKind::Number, AText);
     }
     // The parser's own buffer is handed over: a big data member is not copied again.
-    bool string(std::string& AValue) { return Value(TEnvelopeReader::TKind::String, std::move(AValue)); }
+    bool string(std::string& AValue)
+    {
+        const std::size_t token = FToken++;
+        if (FNextLong < FLongStrings.size() && FLongStrings[FNextLong].Token == token)
+            return Value(TEnvelopeReader::TKind::String, std::move(FLongStrings[FNextLong++].Text));
+        return Value(TEnvelopeReader::TKind::String, std::move(AValue));
+    }
     bool binary(json::binary_t&) { return Value(TEnvelopeReader::TKind::String, ""); }
     bool start_object(std::size_t)
     {
@@ -60,6 +70,7 @@ public:
     }
     bool key(std::string& AName)
     {
+        ++FToken;
         if (FDepth == 1)
             FKey = AName;
         return true;
@@ -76,19 +87,38 @@ private:
 
     int FDepth = 0;
     std::string FKey;
+    std::vector<TLongJsonString> FLongStrings;  // taken out of the text, in its order
+    std::size_t FNextLong = 0;
+    std::size_t FToken = 0;  // strings the parser has given, keys included
 };
+
+std::optional<TEnvelopeReader> ReaderOf(const std::string& AText, TTopLevelSax& ASax)
+{
+    if (!json::sax_parse(AText, &ASax))
+        return std::nullopt;
+    if (!ASax.RootIsObject)
+        throw EEnvelopeError("JSON value is not an object");
+    return TEnvelopeReader::FromMembers(std::move(ASax.Members));
+}
 
 }  // namespace
 
 std::optional<TEnvelopeReader> TEnvelopeReader::Parse(const std::string& AText)
 {
     TTopLevelSax sax;
-    if (!json::sax_parse(AText, &sax))
-        return std::nullopt;
-    if (!sax.RootIsObject)
-        throw EEnvelopeError("JSON value is not an object");
+    return ReaderOf(AText, sax);
+}
+
+std::optional<TEnvelopeReader> TEnvelopeReader::Parse(std::string&& AText)
+{
+    TTopLevelSax sax(TakeLongJsonStrings(AText));
+    return ReaderOf(AText, sax);
+}
+
+TEnvelopeReader TEnvelopeReader::FromMembers(std::map<std::string, TMember> AMembers)
+{
     TEnvelopeReader reader;
-    reader.FMembers = std::move(sax.Members);
+    reader.FMembers = std::move(AMembers);
     return reader;
 }
 

@@ -23,6 +23,9 @@ public:
 
     // Nothing when the text is not JSON. Throws EEnvelopeError when it is JSON but not an object.
     static std::optional<TEnvelopeReader> Parse(const std::string& AText);
+    // The same for a text given up to the reader: long strings are taken out of it before parsing,
+    // so a big request's data is held once, not several times over. AText is left rewritten.
+    static std::optional<TEnvelopeReader> Parse(std::string&& AText);
 
     bool Has(const std::string& AName) const;
     // The member's kind, nothing when it is absent.
@@ -40,6 +43,7 @@ public:
         TKind Kind = TKind::Null;
         std::string Text;  // string value, number as written, "true"/"false"
     };
+    static TEnvelopeReader FromMembers(std::map<std::string, TMember> AMembers);
 
 private:
     const TMember& Find(const std::string& AName) const;

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <hiredis.h>
 #include <poll.h>
+#include <sds.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 namespace korvel {
 namespace {
@@ -25,6 +27,43 @@ std::string ReplyText(const redisReply* AReply)
 std::string_view ReplyView(const redisReply* AReply)
 {
     return AReply->str ? std::string_view(AReply->str, AReply->len) : std::string_view();
+}
+
+// An argument as the wire carries it: plain ASCII (a signature in base64) is the same in the code
+// page and is not copied; anything else is converted into AStorage.
+std::string_view WireText(const std::string& AText, std::string& AStorage)
+{
+    if (IsAsciiText(AText))
+        return AText;
+    AStorage = Utf8ToAnsi(AText);
+    return AStorage;
+}
+
+// Sends every byte of AParts, in order; the socket's send time-out bounds each wait.
+void SendAll(int ASocket, std::vector<std::string_view> AParts)
+{
+    std::vector<iovec> vectors;
+    for (std::string_view part : AParts)
+        if (!part.empty())
+            vectors.push_back({const_cast<char*>(part.data()), part.size()});
+    std::size_t first = 0;
+    while (first < vectors.size()) {
+        msghdr message{};
+        message.msg_iov = vectors.data() + first;
+        message.msg_iovlen = vectors.size() - first;
+        ssize_t sent = ::sendmsg(ASocket, &message, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0)
+            throw ERedisConnectionError(errno == EAGAIN || errno == EWOULDBLOCK ? "Send timed out"
+                                                                                : std::strerror(errno));
+        for (; first < vectors.size() && static_cast<std::size_t>(sent) >= vectors[first].iov_len; ++first)
+            sent -= static_cast<ssize_t>(vectors[first].iov_len);
+        if (first < vectors.size()) {
+            vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + sent;
+            vectors[first].iov_len -= static_cast<std::size_t>(sent);
+        }
+    }
 }
 
 bool IsPushOf(const redisReply* AReply, const char* AKind)
@@ -104,17 +143,12 @@ namespace {
 // A command's arguments as the client takes them, converted for the wire.
 class TWireArgs {
 public:
-    explicit TWireArgs(const std::vector<std::string>& AArgs)
+    explicit TWireArgs(const std::vector<std::string>& AArgs) : FConverted(AArgs.size())
     {
-        FConverted.reserve(AArgs.size());
-        for (const std::string& arg : AArgs) {
-            // Plain ASCII (a signature in base64) is the same in the code page: no copy of a big message.
-            if (IsAsciiText(arg)) {
-                Add(arg);
-                continue;
-            }
-            FConverted.push_back(Utf8ToAnsi(arg));  // reserved: earlier pointers stay valid
-            Add(FConverted.back());
+        for (std::size_t i = 0; i < AArgs.size(); ++i) {
+            const std::string_view wire = WireText(AArgs[i], FConverted[i]);
+            FArgv.push_back(wire.data());
+            FLengths.push_back(wire.size());
         }
     }
     int Count() const { return static_cast<int>(FArgv.size()); }
@@ -122,12 +156,6 @@ public:
     const size_t* Lengths() const { return FLengths.data(); }
 
 private:
-    void Add(const std::string& AArg)
-    {
-        FArgv.push_back(AArg.data());
-        FLengths.push_back(AArg.size());
-    }
-
     std::vector<std::string> FConverted;
     std::vector<const char*> FArgv;
     std::vector<size_t> FLengths;
@@ -225,7 +253,16 @@ bool TRedisConnection::ClosedByServer() const
 
 std::int64_t TRedisConnection::Publish(const std::string& AChannel, const std::string& AMessage)
 {
-    const TReply reply = Execute({"PUBLISH", AChannel, AMessage}, false);
+    // The message goes to the socket from where it lies: the client library would format the command
+    // into one copy and queue that in another, three times a big signature's size in all.
+    Flush();
+    std::string convertedChannel, convertedMessage;
+    const std::string_view channel = WireText(AChannel, convertedChannel);
+    const std::string_view message = WireText(AMessage, convertedMessage);
+    const std::string head = "*3\r\n$7\r\nPUBLISH\r\n$" + std::to_string(channel.size()) + "\r\n" +
+                             std::string(channel) + "\r\n$" + std::to_string(message.size()) + "\r\n";
+    SendAll(FContext->fd, {head, message, "\r\n"});
+    const TReply reply = AwaitReply("PUBLISH", false);
     return reply->type == REDIS_REPLY_INTEGER ? static_cast<std::int64_t>(reply->integer) : 0;
 }
 
@@ -257,7 +294,25 @@ TRedisConnection::TReply TRedisConnection::ArrivedReply()
     void* raw = nullptr;
     if (redisGetReplyFromReader(FContext.get(), &raw) != REDIS_OK)
         ThrowContextError();
-    return TReply(static_cast<redisReply*>(raw));
+    TReply reply(static_cast<redisReply*>(raw));
+    if (reply)
+        ReleaseReadBuffer();
+    return reply;
+}
+
+void TRedisConnection::ReleaseReadBuffer()
+{
+    // The client keeps the buffer a big message was read into until more data arrives, which on a
+    // quiet channel is while that message is worked; once nothing of a next reply is in it, it goes.
+    constexpr std::size_t KeptBytes = 64 * 1024;
+    redisReader* reader = FContext->reader;
+    if (reader->pos != reader->len || reader->ridx != -1 || sdsalloc(reader->buf) <= KeptBytes)
+        return;
+    redisReader* fresh = redisReaderCreate();
+    if (!fresh)
+        throw ERedisConnectionError("Out of memory");
+    redisReaderFree(reader);
+    FContext->reader = fresh;
 }
 
 // The client's own read time-out would leave the connection in a lasting error state, so the

@@ -111,6 +111,8 @@ private:
     void HandOver(const std::string& AChannel, const TSubscriber& ASubscriber);
     // A whole reply the client has already read, or nothing.
     TReply ArrivedReply();
+    // Frees the client's read buffer when it is large and holds nothing yet unread.
+    void ReleaseReadBuffer();
     // One reply that has arrived within AWait, or nothing; a partial reply waits for the rest.
     TReply NextReply(std::chrono::milliseconds AWait);
     // One reply, waited for in a single receive bounded by the socket's receive time-out (where a

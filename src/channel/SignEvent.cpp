@@ -78,7 +78,7 @@ void TSignEvent::OnMessageFromServer(const std::string& AChannel, const std::str
                                      std::int64_t ASignType)
 {
     try {
-        auto request = std::make_shared<const TRequest>(
+        auto request = std::make_shared<TRequest>(
             TRequest{AChannel, ASN, ATypeMsg, AKey, std::move(AData), AIncludeTimeStamp, ASignType});
         if (FKeyCount > ThreadThreshold && !TParam::GetSkipThread()) {
             Strands().Post(ASN, [request] { RunRequest(*request); });
@@ -90,7 +90,7 @@ void TSignEvent::OnMessageFromServer(const std::string& AChannel, const std::str
     }
 }
 
-void TSignEvent::RunRequest(const TRequest& ARequest)
+void TSignEvent::RunRequest(TRequest& ARequest)
 {
     try {
         const std::string type = AsciiUpper(ARequest.TypeMsg);
@@ -110,7 +110,7 @@ void TSignEvent::RunRequest(const TRequest& ARequest)
     }
 }
 
-void TSignEvent::RunSignRequest(const TRequest& ARequest, bool AHash)
+void TSignEvent::RunSignRequest(TRequest& ARequest, bool AHash)
 {
     TLog::Log("Запит " + std::string(AHash ? "підпис хешу" : "підпису") + " [" + ARequest.SN + ":" + ARequest.Key +
               ": " + ClientOf(ARequest.Channel) + "] ");
@@ -121,15 +121,16 @@ void TSignEvent::RunSignRequest(const TRequest& ARequest, bool AHash)
         const TActiveKeys::TSigner signer = signers ? signers->Find(ARequest.SN) : nullptr;
         // A reply is certain unless the data is missing or the signer may raise: then its connection
         // is opened now, and the server answers the login while the signature is made.
+        const bool noData = ARequest.Data.empty();
         std::unique_ptr<TRedisChannel::TPreparedSend> prepared;
-        if (!ARequest.Data.empty() && !(signer && signer->SigningMayRaise()))
+        if (!noData && !(signer && signer->SigningMayRaise()))
             prepared = TRedisChannel::PrepareSend(channel);
         std::string result;
         if (signer) {
             result = AHash ? signer->SignHash(ARequest.Data, ARequest.SignType, ARequest.IncludeTimeStamp)
-                           : signer->SignData(ARequest.Data, ARequest.SignType, ARequest.IncludeTimeStamp);
+                           : signer->SignData(std::move(ARequest.Data), ARequest.SignType, ARequest.IncludeTimeStamp);
         }
-        if (ARequest.Data.empty()) {
+        if (noData) {
             TLog::Log(ARequest.SN + " OnMessage (SIGN): <відсутні дані>");
             return;
         }

@@ -41,8 +41,9 @@ public:
 
 private:
     struct TRequest;
-    static void RunRequest(const TRequest& ARequest);
-    static void RunSignRequest(const TRequest& ARequest, bool AHash);
+    // The request's data is handed on to the signer: a big request is not held while it is signed.
+    static void RunRequest(TRequest& ARequest);
+    static void RunSignRequest(TRequest& ARequest, bool AHash);
     static void SendReply(const TRequest& ARequest, const std::string& AData);
 
     static std::atomic<int> FKeyCount;

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 namespace korvel {
@@ -20,19 +21,27 @@ bool InAlphabet(char AChar)
 
 }  // namespace
 
-std::string Base64EncodeLine(std::string_view ABytes)
+std::size_t Base64LineSize(std::size_t AByteCount)
 {
-    std::string result;
-    result.reserve((ABytes.size() + 2) / 3 * 4);
+    return (AByteCount + 2) / 3 * 4;
+}
+
+void Base64EncodeLineInto(std::string_view ABytes, char* AOut)
+{
+    *AOut = '\0';
     for (size_t pos = 0; pos < ABytes.size(); pos += ChunkBytes) {
         const size_t n = std::min(ChunkBytes, ABytes.size() - pos);
-        const size_t at = result.size();
-        result.resize(at + (n + 2) / 3 * 4 + 1);  // EVP_EncodeBlock writes a NUL after the text
-        const int written =
-            EVP_EncodeBlock(reinterpret_cast<unsigned char*>(result.data() + at),
-                            reinterpret_cast<const unsigned char*>(ABytes.data() + pos), static_cast<int>(n));
-        result.resize(at + static_cast<size_t>(written));
+        // Each call writes its text and a NUL after it, which the next call's text overwrites.
+        AOut += EVP_EncodeBlock(reinterpret_cast<unsigned char*>(AOut),
+                                reinterpret_cast<const unsigned char*>(ABytes.data() + pos), static_cast<int>(n));
     }
+}
+
+std::string Base64EncodeLine(std::string_view ABytes)
+{
+    std::string result(Base64LineSize(ABytes.size()) + 1, '\0');
+    Base64EncodeLineInto(ABytes, result.data());
+    result.pop_back();
     return result;
 }
 
@@ -62,33 +71,37 @@ std::string Base64EncodeClosedLines(std::string_view ABytes)
 
 std::string Base64Decode(std::string_view AText)
 {
-    std::string clean;
-    clean.reserve(AText.size());
-    for (const char c : AText) {
-        if (InAlphabet(c))
-            clean += c;
-    }
-    // An incomplete final group is completed with "A" (zero bits) and only its whole bytes are kept.
-    const size_t tail = clean.size() % 4;
-    const size_t keepFromTail = tail == 0 ? 0 : tail - 1;
-    if (tail != 0)
-        clean.append(4 - tail, 'A');
-
-    std::string result;
-    result.resize(clean.size() / 4 * 3);
-    size_t out = 0;
-    const size_t chunkChars = ChunkBytes / 3 * 4;
-    for (size_t pos = 0; pos < clean.size(); pos += chunkChars) {
-        const size_t n = std::min(chunkChars, clean.size() - pos);
+    // Decoded group by group from a small buffer of the text's alphabet characters: a big request
+    // is not copied whole to be cleaned first.
+    const size_t characters = static_cast<size_t>(std::count_if(AText.begin(), AText.end(), InAlphabet));
+    // An incomplete final group is completed with "A" (zero bits) and only its whole bytes are kept:
+    // as many bytes are dropped as characters were added.
+    const size_t tail = characters % 4;
+    const size_t droppedFromTail = tail == 0 ? 0 : 4 - tail;
+    std::string result((characters + droppedFromTail) / 4 * 3, '\0');
+    std::array<char, 16 * 1024> groups;
+    size_t filled = 0, out = 0;
+    const auto decodeGroups = [&] {
         const int decoded =
             EVP_DecodeBlock(reinterpret_cast<unsigned char*>(result.data() + out),
-                            reinterpret_cast<const unsigned char*>(clean.data() + pos), static_cast<int>(n));
-        if (decoded < 0 || static_cast<size_t>(decoded) != n / 4 * 3)
+                            reinterpret_cast<const unsigned char*>(groups.data()), static_cast<int>(filled));
+        if (decoded < 0 || static_cast<size_t>(decoded) != filled / 4 * 3)
             throw std::logic_error("Base64Decode: EVP_DecodeBlock refused filtered input");
         out += static_cast<size_t>(decoded);
+        filled = 0;
+    };
+    for (const char c : AText) {
+        if (!InAlphabet(c))
+            continue;
+        groups[filled++] = c;
+        if (filled == groups.size())
+            decodeGroups();
     }
-    if (tail != 0)
-        result.resize(result.size() - 3 + keepFromTail);
+    std::fill_n(groups.data() + filled, droppedFromTail, 'A');
+    filled += droppedFromTail;
+    if (filled != 0)
+        decodeGroups();
+    result.resize(result.size() - droppedFromTail);
     return result;
 }
 

@@ -33,6 +33,11 @@ std::string Trim(std::string_view AText)
     return std::string(AText.substr(first, last - first));
 }
 
+bool IsBlankText(std::string_view AText)
+{
+    return std::all_of(AText.begin(), AText.end(), IsBlankOrControl);
+}
+
 std::string AsciiLower(std::string AText)
 {
     std::transform(AText.begin(), AText.end(), AText.begin(), LowerAscii);

@@ -10,6 +10,8 @@ namespace korvel {
 
 // Without blanks and control characters at both ends.
 std::string Trim(std::string_view AText);
+// Whether Trim would leave nothing, without copying the text.
+bool IsBlankText(std::string_view AText);
 std::string AsciiLower(std::string AText);
 std::string AsciiUpper(std::string AText);
 bool SameTextAscii(std::string_view A, std::string_view B);

@@ -48,8 +48,9 @@ public:
     // AData is decoded leniently: characters outside the base64 alphabet are skipped, as the
     // peers' decoders do, so line breaks and blanks in it do no harm. Text that yields no byte at
     // all counts as no data. One signer signs one request at a time; different signers sign at
-    // once, each on its own thread's library parameters.
-    virtual std::string SignData(const std::string& AData, std::int64_t ASignType, std::int32_t AIncludeTimeStamp);
+    // once, each on its own thread's library parameters. AData is taken over: a big request's text is
+    // freed once decoded, and its bytes once signed.
+    virtual std::string SignData(std::string AData, std::int64_t ASignType, std::int32_t AIncludeTimeStamp);
     // The same over a hash value the caller computed (SHA-256, base64). Not offered for cloud keys.
     virtual std::string SignHash(const std::string& AData, std::int64_t ASignType, std::int32_t AIncludeTimeStamp);
     // Whether SignData or SignHash may raise rather than answer "" (a cloud key's service failure).

@@ -72,7 +72,7 @@ std::string EncodeSignature(const TEUSignInterface& ALibrary, void* AContext, un
     return ACode == EU_ERROR_NONE && text ? std::string(text) : std::string();
 }
 
-std::string SignWithLibrary(const TSignTexts& ATexts, const std::string& ABytes, std::int64_t ASignType,
+std::string SignWithLibrary(const TSignTexts& ATexts, std::string ABytes, std::int64_t ASignType,
                             std::int32_t AIncludeTimeStamp, void* AContext, const TSignCall& ASign)
 {
     const TLibraryScope use;
@@ -85,6 +85,7 @@ std::string SignWithLibrary(const TSignTexts& ATexts, const std::string& ABytes,
     unsigned char* signature = nullptr;
     unsigned long length = 0;
     unsigned long code = ASign(*library, ABytes, &signature, &length);
+    std::string().swap(ABytes);  // not held beside the signature and its base64
     if (code != EU_ERROR_NONE) {
         if (signature)
             library->CtxFreeMemory(AContext, signature);
@@ -107,11 +108,11 @@ const unsigned char* BytesOf(const std::string& ABytes)
 
 }  // namespace
 
-std::string TSign::SignData(const std::string& AData, std::int64_t ASignType, std::int32_t AIncludeTimeStamp)
+std::string TSign::SignData(std::string AData, std::int64_t ASignType, std::int32_t AIncludeTimeStamp)
 {
     std::lock_guard lock(FSignLock);
     const TSignTexts texts = DataTexts(FCertInfoRec.Serial);
-    if (Trim(AData).empty()) {
+    if (IsBlankText(AData)) {
         TLog::Log(texts.NoData);
         return {};
     }
@@ -120,13 +121,14 @@ std::string TSign::SignData(const std::string& AData, std::int64_t ASignType, st
         TLog::Log(texts.Done + LengthOf(signature));
         return signature;
     }
-    const std::string bytes = Base64Decode(AData);
+    std::string bytes = Base64Decode(AData);
+    std::string().swap(AData);
     if (bytes.empty()) {
         TLog::Log(texts.NoData);
         return {};
     }
     void* key = Key;
-    return SignWithLibrary(texts, bytes, ASignType, AIncludeTimeStamp, Context,
+    return SignWithLibrary(texts, std::move(bytes), ASignType, AIncludeTimeStamp, Context,
                            [key](const TEUSignInterface& ALibrary, const std::string& ABytes,
                                  unsigned char** ASignature, unsigned long* ALength) {
                                return ALibrary.CtxSignData(key, EU_SIGN_ALGO_DEFAULT, BytesOf(ABytes),
@@ -139,7 +141,7 @@ std::string TSign::SignHash(const std::string& AData, std::int64_t ASignType, st
 {
     std::lock_guard lock(FSignLock);
     const TSignTexts texts = HashTexts(FCertInfoRec.Serial);
-    if (Trim(AData).empty()) {
+    if (IsBlankText(AData)) {
         TLog::Log(texts.NoData);
         return {};
     }

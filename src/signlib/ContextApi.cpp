@@ -44,7 +44,11 @@ extern "C" EU_API unsigned long EUBASE64Encode(const unsigned char* pbData, unsi
         RequireArgument(ppszData, "ppszData");
         if (dwDataLength > 0)
             RequireArgument(pbData, "pbData");
-        const std::string_view bytes(reinterpret_cast<const char*>(pbData), dwDataLength);
-        *ppszData = CopyTextToLibraryMemory(korvel::Base64EncodeLine(dwDataLength > 0 ? bytes : std::string_view()));
+        const std::string_view bytes = dwDataLength > 0
+                                           ? std::string_view(reinterpret_cast<const char*>(pbData), dwDataLength)
+                                           : std::string_view();
+        auto* text = static_cast<char*>(AllocateLibraryMemory(korvel::Base64LineSize(bytes.size()) + 1));
+        korvel::Base64EncodeLineInto(bytes, text);
+        *ppszData = text;
     });
 }

@@ -82,7 +82,7 @@ public:
             ++*FDestroyed;
     }
 
-    std::string SignData(const std::string& AData, std::int64_t ASignType, std::int32_t AIncludeTimeStamp) override
+    std::string SignData(std::string AData, std::int64_t ASignType, std::int32_t AIncludeTimeStamp) override
     {
         return Sign("data", AData, ASignType, AIncludeTimeStamp);
     }

@@ -88,6 +88,13 @@ TEST(Base64, RoundTripsEveryByte)
     EXPECT_EQ(Base64Decode(Base64EncodeLine(bytes)), bytes);
     for (size_t n = 0; n < 12; ++n)
         EXPECT_EQ(Base64Decode(Base64Encode(bytes.substr(0, n))), bytes.substr(0, n));
+    // Past the decoder's buffer, in lines, with an incomplete last group.
+    std::string big;
+    for (int i = 0; i < 150; ++i)
+        big += bytes;
+    for (const std::size_t cut : {big.size(), big.size() - 1, big.size() - 2})
+        EXPECT_EQ(Base64Decode(Base64Encode(big.substr(0, cut))), big.substr(0, cut));
+    EXPECT_EQ(Base64Decode(Base64EncodeLine(big) + "QQ"), big + "A");
 }
 
 TEST(Base64, DecoderSkipsCharactersOutsideTheAlphabet)

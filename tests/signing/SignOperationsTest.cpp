@@ -7,6 +7,7 @@
 #include "signlib/SignLibrary.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace korvel {
@@ -26,12 +27,20 @@ const std::string TestBytes = "\x4c\x44\x93";
 // Both operations, for what they share.
 struct TOperation {
     std::string Name;
-    std::string (TSign::*Sign)(const std::string&, std::int64_t, std::int32_t);
+    std::function<std::string(TSign&, const std::string&, std::int64_t, std::int32_t)> Sign;
     std::string LibraryCall;
 };
 const TOperation Operations[] = {
-    {"SignData", &TSign::SignData, "EUCtxSignData"},
-    {"SignHash", &TSign::SignHash, "EUCtxSignHashValue"},
+    {"SignData",
+     [](TSign& ASign, const std::string& AData, std::int64_t AType, std::int32_t AStamp) {
+         return ASign.SignData(AData, AType, AStamp);
+     },
+     "EUCtxSignData"},
+    {"SignHash",
+     [](TSign& ASign, const std::string& AData, std::int64_t AType, std::int32_t AStamp) {
+         return ASign.SignHash(AData, AType, AStamp);
+     },
+     "EUCtxSignHashValue"},
 };
 
 class SignOperationsTest : public SignTest {
@@ -57,7 +66,7 @@ protected:
     std::string Sign(const TOperation& AOperation, const std::string& AData, std::int64_t AType = 4,
                      std::int32_t ATimeStamp = 0)
     {
-        return (FSign.*AOperation.Sign)(AData, AType, ATimeStamp);
+        return AOperation.Sign(FSign, AData, AType, ATimeStamp);
     }
     // The library's calls, without the error descriptions it was asked for.
     std::vector<std::string> Calls()
