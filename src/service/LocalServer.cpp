@@ -209,10 +209,10 @@ void TLocalServer::Start(int APort)
     state->WakeFd.Reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!state->WakeFd)
         throw std::runtime_error("Service API: no event descriptor");
-    FState = std::move(state);
-    FState->LoopThread = std::thread([this] { FState->Loop(); });
+    state->LoopThread = std::thread([raw = state.get()] { raw->Loop(); });
     for (std::size_t worker = 0; worker < std::max<std::size_t>(1, FLimits.Workers); ++worker)
-        FState->Workers.emplace_back([this] { FState->Work(); });
+        state->Workers.emplace_back([raw = state.get()] { raw->Work(); });
+    FState = std::move(state);
 }
 
 void TLocalServer::StopAccepting()
@@ -419,7 +419,8 @@ void TLocalServer::TState::Begin(std::uint64_t AId, TConnection& AConnection)
     }
     AConnection.Phase = TPhase::Handling;
     Jobs.push_back(std::move(job));
-    Changed.notify_one();
+    // Workers and StopAccepting wait on the same condition: each must see it.
+    Changed.notify_all();
 }
 
 void TLocalServer::TState::Answer(TConnection& AConnection, const std::string& ABytes)
