@@ -80,8 +80,21 @@ std::string CheckedServiceUrl(const std::string& AURL)
     return HttpScheme + where + pathAndQuery;
 }
 
+// The connection itself is checked too: the listener could have changed between the look and the connection.
+bool IsServiceConnection(const std::string& APeerAddress, int APeerPort, int ALocalPort, std::string& AReason)
+{
+    const std::optional<uid_t> owner =
+        APeerAddress == LoopbackAddress ? LoopbackPeerOwner(APeerPort, ALocalPort) : std::nullopt;
+    if (owner && *owner == ExpectedServiceUser())
+        return true;
+    AReason = "Service: the connection to " + APeerAddress + ":" + std::to_string(APeerPort) +
+              " does not lead to the service's user";
+    return false;
+}
+
 void SetCommonHeaders(THttpRequest& ARequest)
 {
+    ARequest.SetConnectedCheck(&IsServiceConnection);
     ARequest.SetAccept(JsonType);
     ARequest.AddHeader("Content-Type: " + JsonType);
     if (const std::string auth = ClientServiceAuthorization(); !auth.empty())
