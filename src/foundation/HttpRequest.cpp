@@ -56,6 +56,8 @@ struct THttpRequest::TState {
     std::string CaFileError;
     const TBodySink* Sink = nullptr;
     std::exception_ptr SinkError;
+    TConnectedCheck ConnectedCheck;
+    std::string ConnectedCheckError;
     char ErrorBuffer[CURL_ERROR_SIZE] = {};
 };
 
@@ -138,8 +140,24 @@ void SetTransport(CURL* AHandle, const std::string& AURL, THttpRequest::TState& 
     SetOption(AHandle, CURLOPT_WRITEDATA, static_cast<void*>(&AState));
 }
 
+int CheckConnection(void* AState, char* APeerAddress, char*, int APeerPort, int ALocalPort)
+{
+    auto& state = *static_cast<THttpRequest::TState*>(AState);
+    try {
+        std::string reason;
+        if (state.ConnectedCheck(APeerAddress, APeerPort, ALocalPort, reason))
+            return CURL_PREREQFUNC_OK;
+        state.ConnectedCheckError = reason.empty() ? "the connection was refused by its check" : reason;
+    } catch (const std::exception& error) {
+        state.ConnectedCheckError = error.what();
+    }
+    return CURL_PREREQFUNC_ABORT;
+}
+
 std::string TransportErrorText(const THttpRequest::TState& AState, CURLcode AResult)
 {
+    if (!AState.ConnectedCheckError.empty())
+        return AState.ConnectedCheckError;
     if (!AState.CaFileError.empty())
         return AState.CaFileError;
     if (AState.ErrorBuffer[0] != '\0')
@@ -213,6 +231,13 @@ void THttpRequest::SetDelete()
 void THttpRequest::AddHeader(const std::string& ALine)
 {
     AppendHeader(*FState, ALine);
+}
+
+void THttpRequest::SetConnectedCheck(TConnectedCheck ACheck)
+{
+    FState->ConnectedCheck = std::move(ACheck);
+    SetOption(FState->Handle.get(), CURLOPT_PREREQFUNCTION, &CheckConnection);
+    SetOption(FState->Handle.get(), CURLOPT_PREREQDATA, static_cast<void*>(FState.get()));
 }
 
 long THttpRequest::Perform(const TBodySink& ASink)

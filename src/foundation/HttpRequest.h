@@ -34,6 +34,12 @@ public:
     // One more request header, "Name: value".
     void AddHeader(const std::string& ALine);
 
+    // Asked on every connection once it is made and before anything is sent on it, with the peer's address and
+    // port and the local port; false ends the request, raising AReason.
+    using TConnectedCheck =
+        std::function<bool(const std::string& APeerAddress, int APeerPort, int ALocalPort, std::string& AReason)>;
+    void SetConnectedCheck(TConnectedCheck ACheck);
+
     // Sends the request and hands the body to ASink. Returns the HTTP status; a failure of the
     // transport (connection, time-out, TLS, a refused sink) raises std::runtime_error.
     long Perform(const TBodySink& ASink);

@@ -14,6 +14,14 @@ TServiceResponse Fail(int AStatus, std::string AText)
     return {AStatus, std::move(AText), "text/plain; charset=utf-8"};
 }
 
+std::string LowerAscii(std::string AText)
+{
+    for (char& c : AText)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return AText;
+}
+
 bool IsSerialChar(char AChar)
 {
     return (AChar >= '0' && AChar <= '9') || (AChar >= 'A' && AChar <= 'Z') || (AChar >= 'a' && AChar <= 'z') ||
@@ -46,9 +54,34 @@ std::optional<std::string> DeactivateFlag(const std::string& AQuery)
 
 }  // namespace
 
-TServiceRouter::TServiceRouter(IServiceKeys& AKeys, std::string AAuthorization)
+TServiceRouter::TServiceRouter(IServiceKeys& AKeys, TAuthorizationSource AAuthorization)
     : FKeys(AKeys), FAuthorization(std::move(AAuthorization))
 {
+}
+
+TServiceRouter::TServiceRouter(IServiceKeys& AKeys, std::string AAuthorization)
+    : TServiceRouter(AKeys, [value = std::move(AAuthorization)] { return value; })
+{
+}
+
+bool TServiceRouter::IsLoopbackHost(const std::string& AHost, int APort)
+{
+    const std::size_t colon = AHost.find(':');
+    const std::string name = LowerAscii(AHost.substr(0, colon));
+    if (name != "localhost" && name != "127.0.0.1")
+        return false;
+    return colon == std::string::npos || AHost.substr(colon + 1) == std::to_string(APort);
+}
+
+TServiceResponse TServiceRouter::Answer(const TServiceRequest& ARequest, int APort) const
+{
+    // A page in a browser may send requests here (its own, or through a name that it made resolve to
+    // 127.0.0.1); a browser always tells the page's origin or the name it used, the program's clients never do.
+    if (ARequest.Origin)
+        return Fail(403, "forbidden: requests from web pages are not served");
+    if (!ARequest.Host || !IsLoopbackHost(*ARequest.Host, APort))
+        return Fail(403, "forbidden: the host is not localhost or 127.0.0.1");
+    return Route(ARequest.Method, ARequest.Target, ARequest.Authorization);
 }
 
 bool TServiceRouter::IsValidSerial(const std::string& ASN)
@@ -64,7 +97,8 @@ bool TServiceRouter::IsValidSerial(const std::string& ASN)
 TServiceResponse TServiceRouter::Route(const std::string& AMethod, const std::string& ATarget,
                                        const std::optional<std::string>& AAuthorization) const
 {
-    if (!FAuthorization.empty() && !(AAuthorization && SameSecret(*AAuthorization, FAuthorization)))
+    if (const std::string required = FAuthorization();
+        !required.empty() && !(AAuthorization && SameSecret(*AAuthorization, required)))
         return Fail(401, "unauthorized");
     const std::size_t question = ATarget.find('?');
     const std::string path = ATarget.substr(0, question);

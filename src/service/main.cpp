@@ -11,6 +11,7 @@
 #include "app/HeadlessStart.h"
 #include "app/ProgramCore.h"
 #include "app/ServiceClient.h"
+#include "app/ServiceToken.h"
 #include "foundation/AppConfig.h"
 #include "foundation/BrokenPipe.h"
 #include "foundation/Log.h"
@@ -44,7 +45,9 @@ int RunService()
     core.Create();
 
     TServiceKeys keys(core.Registry().Store(), core.Keys());
-    const TServiceRouter router(keys, TParam::GetAuth());
+    // AUTH when it is set (read afresh for each request), else the service's own token.
+    const std::string token = EnsureServiceToken();
+    const TServiceRouter router(keys, [token] { return RequiredServiceAuthorization(token); });
     TLocalServer server(router);
     const int port = TLocalServer::PortOf(TParam::GetServiceUrl());
     try {
@@ -66,8 +69,10 @@ int RunService()
             ReleaseFreeMemory();
     }
     std::cout << "Stopping" << std::endl;
-    server.Stop();
+    // No client holds the end up: nothing new is taken, the keys go, then the connections close.
+    server.StopAccepting();
     core.UnloadProgram();
+    server.Stop();
     core.Destroy();
     return 0;
 }

@@ -2,7 +2,10 @@
 // announces and serves the first key in the service role, lists, activates, deactivates and forgets keys on its
 // local interface, refuses what it must, and deactivates what it holds when it is stopped.
 
+#include "RawClient.h"
 #include "ServiceGround.h"
+
+#include "app/ServiceToken.h"
 
 #include "channel/ServerPeer.h"
 #include "foundation/Base64.h"
@@ -13,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <thread>
 
 namespace korvel {
@@ -89,8 +93,9 @@ TEST_F(KorvelServiceTest, HoldsTheMachineWideKeysAndManagesThemOnItsLocalInterfa
 
     EXPECT_FALSE(ServiceSend(false, BaseUrl() + "0BADC0DE", answer));
     EXPECT_EQ(answer, "key not found");
+    const httplib::Headers token = {{"authorization", ReadServiceToken()}};
     for (const std::string path : {"/", "/key/bad%20serial", "/key/a/b", "/key/AB?isDeactivate=maybe"}) {
-        const auto response = Client().Post(path);
+        const auto response = Client().Post(path.c_str(), token, "", "text/plain");
         ASSERT_TRUE(response) << path;
         EXPECT_EQ(response->status, 400) << path;
         EXPECT_FALSE(response->body.empty()) << path;
@@ -127,6 +132,38 @@ TEST_F(KorvelServiceTest, WithAuthSetOnlyRequestsCarryingItAreServedAndItIsNever
     const std::string log = ServiceLog();
     EXPECT_NE(log.find("Service API: GET /key/ 401"), std::string::npos) << log;
     EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
+}
+
+TEST_F(KorvelServiceTest, KeepsItsTokenForItsUserAndGroupAndEndsAtOnceWhateverAClientDoes)
+{
+    StoreServiceKey(0, true, true);
+    StartService();
+    ASSERT_FALSE(Announcement("IDENTIFY", Key(0).Serial).empty()) << StopService().Err;
+    struct stat token {};
+    ASSERT_EQ(::stat(ServiceTokenFileName().c_str(), &token), 0);
+    EXPECT_EQ(token.st_mode & 07777, 0640u);
+    EXPECT_EQ(token.st_uid, ::geteuid());
+    const auto refused = Client().Get("/key/");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+
+    std::atomic<bool> trickle{true};
+    std::thread client([this, &trickle] {
+        const test::RawClient trickling(FPort);
+        trickling.Send("GET /key/ HTTP/1.1\r\n");
+        while (trickle && !trickling.IsClosedByServer()) {
+            trickling.Send("X");
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    std::this_thread::sleep_for(300ms);
+    FServiceProcess->Signal(SIGTERM);
+    const test::ProcessResult stopped = FServiceProcess->Wait(3000);
+    FServiceProcess.reset();
+    trickle = false;
+    client.join();
+    EXPECT_EQ(stopped.ExitCode, 0) << stopped.Err;
+    EXPECT_FALSE(Announcement("DEACTIVATE", Key(0).Serial).empty());
 }
 
 TEST_F(KorvelServiceTest, AKeyWithoutASavedPasswordIsRefusedWithAReason)

@@ -93,5 +93,48 @@ TEST(ServiceRouterTest, WithAuthorisationSetOnlyTheExactValueIsServed)
     EXPECT_EQ(TServiceRouter(keys, "Secret-1").Route("GET", "/nonsense", std::nullopt).Status, 401);
 }
 
+TEST(ServiceRouterTest, ARequestABrowserCouldHaveSentIsRefusedBeforeAnythingElse)
+{
+    constexpr int port = 8005;
+    struct Case {
+        std::optional<std::string> Host;
+        std::optional<std::string> Origin;
+        int Status;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1:8005", std::nullopt, 200},
+        {"localhost:8005", std::nullopt, 200},
+        {"LocalHost", std::nullopt, 200},
+        {"127.0.0.1", std::nullopt, 200},
+        {"127.0.0.1:8005", "null", 403},
+        {"localhost:8005", "https://pages.example", 403},
+        {"rebound.example:8005", std::nullopt, 403},
+        {"localhost.rebound.example", std::nullopt, 403},
+        {"localhost:8006", std::nullopt, 403},
+        {"127.0.0.2:8005", std::nullopt, 403},
+        {"[::1]:8005", std::nullopt, 403},
+        {"", std::nullopt, 403},
+        {std::nullopt, std::nullopt, 403},
+    };
+    for (const Case& test : cases) {
+        RecordingKeys keys;
+        const TServiceRequest request{"DELETE", "/key/AB12", "Secret-1", test.Host, test.Origin};
+        const TServiceResponse response = TServiceRouter(keys, "Secret-1").Answer(request, port);
+        EXPECT_EQ(response.Status, test.Status) << test.Host.value_or("(no host)") << " " << test.Origin.value_or("");
+        EXPECT_EQ(keys.Reached.size(), test.Status == 200 ? 1u : 0u);
+    }
+}
+
+TEST(ServiceRouterTest, TheRequiredAuthorisationIsAskedForEachRequest)
+{
+    std::string required = "first";
+    RecordingKeys keys;
+    const TServiceRouter router(keys, [&required] { return required; });
+    EXPECT_EQ(router.Route("GET", "/key/", "first").Status, 200);
+    required = "second";
+    EXPECT_EQ(router.Route("GET", "/key/", "first").Status, 401);
+    EXPECT_EQ(router.Route("GET", "/key/", "second").Status, 200);
+}
+
 }  // namespace
 }  // namespace korvel

@@ -1,9 +1,10 @@
 // The two requests of a client of the companion service, as a local server receives them: method, headers (the
-// "authorization" header only when AUTH is set, and then unchanged), success only on 200 with the body handed back,
-// and a service that cannot be reached raising.
+// "authorization" header carrying AUTH unchanged when it is set, else the service's token), success only on 200 with
+// the body handed back, and a service that cannot be reached, or a listener of another user, raising.
 
 #include "ServiceGround.h"
 
+#include "app/ServiceToken.h"
 #include "foundation/TextUtils.h"
 
 #include <httplib.h>
@@ -26,6 +27,7 @@ class ServiceTransportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        FToken = EnsureServiceToken();
         FServer.set_pre_routing_handler([this](const httplib::Request& ARequest, httplib::Response& AResponse) {
             const std::lock_guard lock(FLock);
             FReceived = {ARequest.method,
@@ -47,6 +49,7 @@ protected:
     }
     void TearDown() override
     {
+        SetExpectedServiceUser(std::nullopt);
         FServer.stop();
         FThread.join();
     }
@@ -65,6 +68,7 @@ protected:
     std::thread FThread;
     std::mutex FLock;
     Received FReceived;
+    std::string FToken;
 };
 
 TEST_F(ServiceTransportTest, RequestsCarryTheirMethodAndHeadersAndSucceedOnlyOn200)
@@ -98,8 +102,7 @@ TEST_F(ServiceTransportTest, RequestsCarryTheirMethodAndHeadersAndSucceedOnlyOn2
         EXPECT_EQ(received.Method, test.Method);
         EXPECT_EQ(received.Path, test.Path);
         // A value's own blanks inside are kept; HTTP itself drops those at its ends.
-        EXPECT_EQ(received.Authorization,
-                  test.Auth.empty() ? std::nullopt : std::optional<std::string>(Trim(test.Auth)));
+        EXPECT_EQ(received.Authorization, test.Auth.empty() ? FToken : Trim(test.Auth));
         EXPECT_EQ(received.UserAgent, "Korvel");
         EXPECT_EQ(received.Accept, "application/json");
         EXPECT_EQ(received.ContentType, "application/json");
@@ -113,6 +116,24 @@ TEST_F(ServiceTransportTest, AServiceThatCannotBeReachedRaises)
     EXPECT_THROW(ServiceGet("http://127.0.0.1:" + std::to_string(port) + "/key/", answer), std::runtime_error);
     EXPECT_THROW(ServiceSend(false, "http://127.0.0.1:" + std::to_string(port) + "/key/AB", answer),
                  std::runtime_error);
+}
+
+TEST_F(ServiceTransportTest, NothingIsSentToAListenerOfAnotherUserOrToAnotherHost)
+{
+    TParam::WriteValue("AUTH", "Bearer s3cr3t");
+    std::string answer;
+    SetExpectedServiceUser(::geteuid() + 1);
+    EXPECT_THROW(ServiceGet(Url("/key/"), answer), std::runtime_error);
+    EXPECT_THROW(ServiceSend(true, Url("/key/AB12"), answer), std::runtime_error);
+    SetExpectedServiceUser(std::nullopt);
+    for (const std::string& elsewhere :
+         {"http://127.0.0.2:" + std::to_string(FPort) + "/key/", "http://localhost.:" + std::to_string(FPort) + "/key/",
+          "https://127.0.0.1:" + std::to_string(FPort) + "/key/", std::string("http://127.0.0.1@[::1]:1/key/")})
+        EXPECT_THROW(ServiceGet(elsewhere, answer), std::runtime_error) << elsewhere;
+    EXPECT_EQ(Last().Method, "") << "a request reached the listener";
+    // The same listener, once it is the expected user's, is asked.
+    EXPECT_TRUE(ServiceGet(Url("/key/"), answer));
+    EXPECT_EQ(Last().Authorization, "Bearer s3cr3t");
 }
 
 }  // namespace
