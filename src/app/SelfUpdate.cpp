@@ -155,7 +155,10 @@ bool TSelfUpdate::InstallPackage(const std::string& APackage)
         return false;
     if (RestartOnOwnerThread())
         return true;
-    putBack();
+    // While the program unloads the restart's outcome is unknown; the new programs have reported
+    // themselves and stay.
+    if (!UnloadRequested)
+        putBack();
     return false;
 }
 
