@@ -101,7 +101,7 @@ std::optional<std::uint64_t> TZipArchive::FindEntry(const std::string& AName) co
     return std::nullopt;
 }
 
-// The directory may lie about the size: inflation stops one chunk past the declared size.
+// The directory may lie about the size: inflation stops at the first chunk that would go past it.
 std::string TZipArchive::Extract(std::uint64_t AIndex) const
 {
     const std::uint64_t declared = DeclaredSize(AIndex);
