@@ -1,8 +1,11 @@
 #pragma once
 
-// The manual update check's download: the installer the maker's web server offers, saved in the
-// user's documents folder and made executable. It runs on a task of the shared pool, away from the
+// The manual update check's download: the installer the maker's web server offers, held to the
+// same checks as an update package (see UpdatePackage.h), then saved in the user's documents
+// folder and made executable. It runs on a task of the shared pool, away from the
 // window, and hands back what it found for the window's thread to act on.
+
+#include "app/UpdatePackage.h"
 
 #include <string>
 
@@ -17,7 +20,8 @@ struct TInstallerDownload {
     std::string Error;
 };
 
-// Fetches AURL into AName in the documents folder. Never raises: a failure is in Error.
-TInstallerDownload DownloadInstaller(const std::string& AURL, const std::string& AName);
+// Fetches AURL and saves its installer as AName in the documents folder. Never raises: a failure,
+// a refused answer included, is in Error, and nothing is saved then.
+TInstallerDownload DownloadInstaller(const std::string& AURL, const std::string& AName, const TUpdatePolicy& APolicy);
 
 }  // namespace korvel

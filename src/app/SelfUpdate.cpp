@@ -14,6 +14,7 @@
 #include "foundation/ProcessInfo.h"
 #include "foundation/ProcessState.h"
 #include "foundation/ProgramFolders.h"
+#include "foundation/ProgramReport.h"
 #include "foundation/SingleInstance.h"
 #include "foundation/WorkerPool.h"
 #include "foundation/ZipReplace.h"
@@ -86,7 +87,16 @@ TSelfUpdate::~TSelfUpdate()
 
 std::string TSelfUpdate::DownloadUrl()
 {
-    return WebServer() + "/korvel/download?version=" + GetAppVersion();
+    const std::string server = WebServer();
+    // Programs are taken only from a server that proved who it is.
+    if (server.rfind("https://", 0) != 0)
+        throw std::runtime_error("оновлення завантажуються лише з адреси https://, а не з \"" + server + "\"");
+    return server + "/korvel/download?version=" + GetAppVersion();
+}
+
+TUpdatePolicy TSelfUpdate::Policy()
+{
+    return {TParam::GetUpdateSignerCert(), GetAppVersion()};
 }
 
 void TSelfUpdate::StartAutoUpdateLoop()
@@ -112,7 +122,7 @@ bool TSelfUpdate::CheckNewVersion()
             return false;
         std::ostringstream package;
         const std::string url = DownloadUrl() + "&update=1&session_id=" + AppConfig().acSessionId;
-        if (!HttpGetToStream(url, package, 0, MaxPackageBytes))
+        if (!HttpGetToStream(url, package, 0, MaxUpdateDownloadBytes))
             return false;
         TLog::AddUnstamped("Доступна нова версія. Буде виконано оновлення програми");
         return InstallPackage(package.str());
@@ -124,13 +134,51 @@ bool TSelfUpdate::CheckNewVersion()
 
 bool TSelfUpdate::InstallPackage(const std::string& APackage)
 {
-    CheckUpdatePackage(APackage, TParam::GetUpdateSignerCert());
+    const std::string version = CheckUpdatePackage(APackage, Policy());
     const std::string folder = ProgramFolder();
-    ReplaceFileFromZipEntry(APackage, UpdateService.EntryName, UpdateService.FileName, folder);
+    std::vector<TSwappedFile> swapped;
+    for (const TUpdateProgram& program : {UpdateService, UpdateProgram})
+        if (auto file = SwapFileFromZipEntry(APackage, program.EntryName, program.FileName, folder))
+            swapped.push_back(std::move(*file));
+    const auto putBack = [&swapped] {
+        for (auto file = swapped.rbegin(); file != swapped.rend(); ++file)
+            PutBackupBack(*file);
+    };
+    try {
+        CheckSwappedProgramsReport(swapped, version);
+    } catch (...) {
+        putBack();
+        throw;
+    }
     // Without a program replaced there is nothing to restart: the program goes on as it is.
-    if (!ReplaceFileFromZipEntry(APackage, UpdateProgram.EntryName, UpdateProgram.FileName, folder))
+    if (swapped.empty() || swapped.back().FileName != UpdateProgram.FileName)
         return false;
-    return RestartOnOwnerThread();
+    if (RestartOnOwnerThread())
+        return true;
+    // While the program unloads the restart's outcome is unknown; the new programs have reported
+    // themselves and stay.
+    if (!UnloadRequested)
+        putBack();
+    return false;
+}
+
+// A file that is no program for this machine, or one that fails as it starts (a missing library, a
+// crash), would leave nothing to run after the unload: it must answer --version first, naming itself
+// and the version its package promised.
+void TSelfUpdate::CheckSwappedProgramsReport(const std::vector<TSwappedFile>& ASwapped,
+                                             const std::string& AVersion) const
+{
+    for (const TSwappedFile& file : ASwapped) {
+        const auto report = RunForReport(file.Target, {"--version"}, ReportTimeout, {{HandoverVariable, ""}});
+        const std::string firstLine = report ? report->substr(0, report->find('\n')) : "";
+        const std::string expected = file.FileName + " " + AVersion;
+        const bool reported =
+            report && (AVersion.empty() ? firstLine.rfind(expected, 0) == 0 && firstLine.size() > expected.size()
+                                        : firstLine == expected);
+        if (!reported)
+            throw std::runtime_error("нова програма " + file.Target + " не відповіла на --version як \"" + expected +
+                                     "\"; відновлено попередню");
+    }
 }
 
 // The loop waits for the restart's outcome: when the new program could not be started, this one
@@ -202,7 +250,7 @@ bool TSelfUpdate::Restart()
         Wipe(handover);
         if (!started) {
             CheckSingleInstance(ProgramInstanceName());
-            throw std::runtime_error("не вдалося запустити " + NewProgramPath());
+            throw std::runtime_error("не вдалося запустити " + NewProgramPath() + "; відновлено попередню");
         }
         if (FHost.Unload)
             FHost.Unload();
@@ -220,29 +268,32 @@ void TSelfUpdate::CheckNewInst()
     FManualCheckRunning = true;
     FUserInterface.SetWindowEnabled(false);
     std::string url;
+    TUpdatePolicy policy;
     try {
         url = DownloadUrl();
+        policy = Policy();
     } catch (const std::exception& error) {
         FinishNewInst({"", false, error.what()});
         return;
     }
     if (!FHost.RunOnOwnerThread) {
-        FinishNewInst(DownloadInstaller(url, InstallerName));
+        FinishNewInst(DownloadInstaller(url, UpdateInstaller.FileName, policy));
         return;
     }
     // The download may stall for a minute: the window's thread goes on serving the window meanwhile.
     auto done = std::make_shared<std::promise<void>>();
     FManualDownload = done->get_future();
     try {
-        TWorkerPool::Shared().Run([this, url, done, run = FHost.RunOnOwnerThread] {
-            auto download = std::make_shared<TInstallerDownload>(DownloadInstaller(url, InstallerName));
+        TWorkerPool::Shared().Run([this, url, policy, done, run = FHost.RunOnOwnerThread] {
+            auto download =
+                std::make_shared<TInstallerDownload>(DownloadInstaller(url, UpdateInstaller.FileName, policy));
             run([this, download] { FinishNewInst(*download); });
             done->set_value();
         });
     } catch (const std::exception&) {
         // No worker could be started: fetched here, as it always could be.
         FManualDownload = {};
-        FinishNewInst(DownloadInstaller(url, InstallerName));
+        FinishNewInst(DownloadInstaller(url, UpdateInstaller.FileName, policy));
     }
 }
 

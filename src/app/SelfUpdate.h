@@ -7,21 +7,29 @@
 // installer is fetched, and on the user's consent started before this program unloads. The server
 // alone decides whether there is a newer version.
 //
+// A package is checked whole before anything is swapped (see UpdatePackage.h); once swapped, the new
+// programs must start and report their version before this one unloads, else the old files are put
+// back. Updates come only over https://.
+//
 // Where the program's folder is not writable by the user (a system-wide installation, which the
 // package manager updates), the automatic check says so once per run and downloads nothing.
 
 #include "app/UserInterface.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace korvel {
 
 class TActiveKeys;
 struct TInstallerDownload;
+struct TSwappedFile;
+struct TUpdatePolicy;
 
 // How the self-update reaches its owner.
 struct TSelfUpdateHost {
@@ -35,10 +43,8 @@ struct TSelfUpdateHost {
 
 class TSelfUpdate {
 public:
-    // The largest update package taken into memory.
-    static constexpr std::size_t MaxPackageBytes = std::size_t{512} << 20;
-    // The installer of the manual check, in the user's documents folder.
-    static constexpr const char* InstallerName = "korvel_new";
+    // How long a new program may take to report its version.
+    static constexpr std::chrono::seconds ReportTimeout{10};
 
     // AKeys: the active keys whose unsaved passwords go to the new instance; none for a client of the
     // companion service. AExePath: the running program, whose folder holds the executables to swap.
@@ -66,13 +72,18 @@ public:
     std::string BuildPasswordHandover() const;
 
     // "https://" host + "/korvel/download?version=" + the program's version, on the production or
-    // the test web server as the mode is.
+    // the test web server as the mode is. Throws when that server's address is not an https:// one.
     static std::string DownloadUrl();
+    // The signer and the running version that update packages are held to.
+    static TUpdatePolicy Policy();
 
 private:
     bool ProgramFolderWritable();
     // True when the program was replaced and the new one started.
     bool InstallPackage(const std::string& APackage);
+    // Throws unless each swapped program runs with --version and names itself and AVersion (any
+    // version when "", a package without a manifest).
+    void CheckSwappedProgramsReport(const std::vector<TSwappedFile>& ASwapped, const std::string& AVersion) const;
     // Runs the restart on the owner's thread and waits for it: true when the new program started.
     bool RestartOnOwnerThread();
     // Steps on the owner's thread: the hand-over, the lock released, the new program, the unload.

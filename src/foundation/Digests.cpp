@@ -77,4 +77,20 @@ std::string MD5Hex(std::string_view AText)
     return result;
 }
 
+std::string Sha256Hex(std::string_view ABytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    if (EVP_Digest(ABytes.data(), ABytes.size(), digest, &digestLength, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(digestLength * 2);
+    for (unsigned int i = 0; i < digestLength; ++i) {
+        hex += Digits[digest[i] >> 4];
+        hex += Digits[digest[i] & 0x0F];
+    }
+    return hex;
+}
+
 }  // namespace korvel

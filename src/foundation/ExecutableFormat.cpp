@@ -49,6 +49,37 @@ const std::optional<TElfIdentity>& OwnIdentity()
     return identity;
 }
 
+// What the program headers say of a file in this machine's own class and byte order.
+struct TElfSegments {
+    bool Complete = false;  // the headers and every loaded segment lie within the bytes
+    bool Loads = false;     // at least one segment is loaded
+    bool Interpreter = false;
+};
+
+template <typename THeader, typename TProgramHeader> TElfSegments ReadSegments(std::string_view ABytes)
+{
+    TElfSegments segments;
+    THeader header;
+    std::memcpy(&header, ABytes.data(), sizeof header);
+    const std::uint64_t count = header.e_phnum;
+    if (header.e_phoff == 0 || count == 0 || header.e_phentsize != sizeof(TProgramHeader) ||
+        header.e_phoff > ABytes.size() || count * sizeof(TProgramHeader) > ABytes.size() - header.e_phoff)
+        return segments;
+    segments.Complete = true;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        TProgramHeader program;
+        std::memcpy(&program, ABytes.data() + header.e_phoff + i * sizeof program, sizeof program);
+        if (program.p_type == PT_INTERP)
+            segments.Interpreter = true;
+        if (program.p_type != PT_LOAD)
+            continue;
+        segments.Loads = true;
+        if (program.p_offset > ABytes.size() || program.p_filesz > ABytes.size() - program.p_offset)
+            segments.Complete = false;
+    }
+    return segments;
+}
+
 }  // namespace
 
 std::string ElfExecutableProblem(std::string_view ABytes)
@@ -64,6 +95,15 @@ std::string ElfExecutableProblem(std::string_view ABytes)
     if (!own || identity->Class != own->Class || identity->ByteOrder != own->ByteOrder ||
         identity->Machine != own->Machine)
         return "програма для іншої архітектури";
+    // Same class and byte order as this program's own: the headers read as native structures.
+    const TElfSegments segments = identity->Class == ELFCLASS64 ? ReadSegments<Elf64_Ehdr, Elf64_Phdr>(ABytes)
+                                                                : ReadSegments<Elf32_Ehdr, Elf32_Phdr>(ABytes);
+    if (!segments.Complete || !segments.Loads)
+        return "неповна програма ELF";
+    // A position-independent program names its loader; a shared library does not, and must not take
+    // the program's place.
+    if (identity->Type == ET_DYN && !segments.Interpreter)
+        return "бібліотека, а не програма";
     return "";
 }
 

@@ -44,6 +44,12 @@ TZipArchive::TZipArchive(std::string_view ABytes)
         throw DamagedArchive(reason);
     }
     zip_error_fini(&error);
+    try {
+        CheckDeclaredSizes();
+    } catch (...) {
+        zip_discard(FArchive);
+        throw;
+    }
 }
 
 TZipArchive::~TZipArchive()
@@ -51,30 +57,75 @@ TZipArchive::~TZipArchive()
     zip_discard(FArchive);
 }
 
-std::optional<std::uint64_t> TZipArchive::FindEntry(const std::string& AName) const
+std::uint64_t TZipArchive::EntryCount() const
 {
     const zip_int64_t count = zip_get_num_entries(FArchive, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(FArchive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-        if (name != nullptr && SameNameIgnoringLatinCase(name, AName))
-            return static_cast<std::uint64_t>(i);
+    return count > 0 ? static_cast<std::uint64_t>(count) : 0;
+}
+
+std::string TZipArchive::EntryName(std::uint64_t AIndex) const
+{
+    const char* name = zip_get_name(FArchive, AIndex, ZIP_FL_ENC_GUESS);
+    return name != nullptr ? name : "";
+}
+
+std::uint64_t TZipArchive::DeclaredSize(std::uint64_t AIndex) const
+{
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(FArchive, AIndex, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0)
+        throw DamagedArchive("no size for entry " + std::to_string(AIndex));
+    return stat.size;
+}
+
+// From the central directory alone, before a byte is inflated.
+void TZipArchive::CheckDeclaredSizes() const
+{
+    std::uint64_t total = 0;
+    for (std::uint64_t i = 0; i < EntryCount(); ++i) {
+        const std::uint64_t size = DeclaredSize(i);
+        if (size > MaxEntryBytes)
+            throw DamagedArchive("entry " + EntryName(i) + " declares " + std::to_string(size) + " bytes, more than " +
+                                 std::to_string(MaxEntryBytes));
+        total += size;
+        if (total > MaxTotalBytes)
+            throw DamagedArchive("entries declare more than " + std::to_string(MaxTotalBytes) + " bytes in all");
     }
+}
+
+std::optional<std::uint64_t> TZipArchive::FindEntry(const std::string& AName) const
+{
+    for (std::uint64_t i = 0; i < EntryCount(); ++i)
+        if (SameNameIgnoringLatinCase(EntryName(i), AName))
+            return i;
     return std::nullopt;
 }
 
+// The directory may lie about the size: inflation stops at the first chunk that would go past it.
 std::string TZipArchive::Extract(std::uint64_t AIndex) const
 {
+    const std::uint64_t declared = DeclaredSize(AIndex);
     zip_file_t* file = zip_fopen_index(FArchive, AIndex, 0);
     if (file == nullptr)
         throw DamagedArchive(zip_strerror(FArchive));
     std::string content;
+    std::string reason;
     char buffer[65536];
     zip_int64_t got = 0;
-    while ((got = zip_fread(file, buffer, sizeof buffer)) > 0)
+    while ((got = zip_fread(file, buffer, sizeof buffer)) > 0) {
+        if (content.size() + static_cast<std::uint64_t>(got) > declared) {
+            reason =
+                "entry " + EntryName(AIndex) + " is longer than its declared " + std::to_string(declared) + " bytes";
+            break;
+        }
         content.append(buffer, static_cast<std::size_t>(got));
-    const std::string reason = got < 0 ? zip_file_strerror(file) : "";
-    zip_fclose(file);
+    }
     if (got < 0)
+        reason = zip_file_strerror(file);
+    else if (reason.empty() && content.size() != declared)
+        reason = "entry " + EntryName(AIndex) + " is shorter than its declared " + std::to_string(declared) + " bytes";
+    zip_fclose(file);
+    if (!reason.empty())
         throw DamagedArchive(reason);
     return content;
 }

@@ -173,27 +173,44 @@ bool WriteNewFile(const std::string& AFileName, std::string_view AContent, mode_
     return written && closed;
 }
 
-bool ReplaceFileFromZipEntry(std::string_view AZipBytes, const std::string& AEntryName, const std::string& AFileName,
-                             const std::string& AFolder, const TZipReplaceSeams& ASeams)
+std::optional<TSwappedFile> SwapFileFromZipEntry(std::string_view AZipBytes, const std::string& AEntryName,
+                                                 const std::string& AFileName, const std::string& AFolder,
+                                                 const TZipReplaceSeams& ASeams)
 {
     const TZipArchive archive(AZipBytes);
     const auto content = archive.Read(AEntryName);
     if (!content)
-        return false;
+        return std::nullopt;
     const auto now = ASeams.Clock ? ASeams.Clock() : std::chrono::system_clock::now();
     const std::string folder = WithDelimiter(AFolder);
     const std::string target = folder + AFileName;
     const auto info = RegularFileInfo(target);
     if (!info)
-        return false;
+        return std::nullopt;
     const mode_t mode = info->st_mode & 07777;
     const std::string backup = BackupFileName(folder, AFileName, now);
     if (!MakeBackup(target, backup, mode)) {
         TLog::Log("Не вдалося перейменувати " + AFileName);
-        return false;
+        return std::nullopt;
     }
     SyncFolder(folder);
-    return SwapAndRestoreOnFailure(folder, target, backup, AFileName, *content, mode, ASeams);
+    if (!SwapAndRestoreOnFailure(folder, target, backup, AFileName, *content, mode, ASeams))
+        return std::nullopt;
+    return TSwappedFile{AFileName, target, backup};
+}
+
+bool ReplaceFileFromZipEntry(std::string_view AZipBytes, const std::string& AEntryName, const std::string& AFileName,
+                             const std::string& AFolder, const TZipReplaceSeams& ASeams)
+{
+    return SwapFileFromZipEntry(AZipBytes, AEntryName, AFileName, AFolder, ASeams).has_value();
+}
+
+bool PutBackupBack(const TSwappedFile& AFile)
+{
+    const bool restored = std::rename(AFile.Backup.c_str(), AFile.Target.c_str()) == 0;
+    TLog::Log((restored ? "Відновлення файлу " : "Помилка відновлення файлу ") + AFile.FileName);
+    SyncFolder(std::filesystem::path(AFile.Target).parent_path().string());
+    return restored;
 }
 
 bool ReplaceFileFromZip(std::string_view AZipBytes, const std::string& AFileName, const std::string& AFolder,

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,19 @@ bool ReplaceFileFromZip(std::string_view AZipBytes, const std::string& AFileName
 // the maker's other platform does).
 bool ReplaceFileFromZipEntry(std::string_view AZipBytes, const std::string& AEntryName, const std::string& AFileName,
                              const std::string& AFolder, const TZipReplaceSeams& ASeams = {});
+// A file swapped for an archive entry, with the old file kept under its backup name.
+struct TSwappedFile {
+    std::string FileName;  // the swapped file's name, as the log says it
+    std::string Target;
+    std::string Backup;
+};
+// The same as ReplaceFileFromZipEntry, telling which file was swapped and where the old one is kept.
+std::optional<TSwappedFile> SwapFileFromZipEntry(std::string_view AZipBytes, const std::string& AEntryName,
+                                                 const std::string& AFileName, const std::string& AFolder,
+                                                 const TZipReplaceSeams& ASeams = {});
+// Puts the old file back over a swapped one, as when the new program proved unfit, and logs it.
+// False when the backup could not be moved back.
+bool PutBackupBack(const TSwappedFile& AFile);
 // The same for the whole stream, read from its start.
 bool ReplaceFileFromZip(std::istream& AZipStream, const std::string& AFileName, const std::string& AFolder,
                         const TZipReplaceSeams& ASeams = {});

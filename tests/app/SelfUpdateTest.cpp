@@ -7,6 +7,7 @@
 #include "app/AutoUpdateLoop.h"
 #include "app/PasswordHandover.h"
 #include "app/SelfUpdate.h"
+#include "app/UpdatePackageManifest.h"
 #include "foundation/AppConfig.h"
 #include "foundation/Param.h"
 #include "foundation/ProcessInfo.h"
@@ -24,6 +25,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -70,6 +72,33 @@ std::string SignDetached(const std::string& AContent, const CertificateFiles& AI
     if (der.empty())
         throw std::runtime_error("CMS_sign");
     return der;
+}
+
+// The running version with its last number moved by ADelta.
+std::string VersionBeside(int ADelta)
+{
+    std::string version = GetAppVersion();
+    const std::size_t dot = version.rfind('.');
+    return version.substr(0, dot + 1) + std::to_string(std::stoi(version.substr(dot + 1)) + ADelta);
+}
+
+// A package as the maker makes it: the files, a manifest naming AVersion and their SHA-256, and
+// the manifest's detached signature by ASigner.
+Entries SignedPackage(const Entries& AFiles, const std::string& AVersion, const CertificateFiles& ASigner)
+{
+    const std::string manifest = WriteUpdatePackageManifest(AVersion, AFiles);
+    Entries package = AFiles;
+    package.emplace_back("manifest.json", manifest);
+    package.emplace_back("manifest.json.p7s", SignDetached(manifest, ASigner));
+    return package;
+}
+
+// The largest memory this process has held so far, in bytes.
+long PeakMemory()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss * 1024L;
 }
 
 class SelfUpdateTest : public CoreTestGround {
@@ -325,6 +354,7 @@ TEST_F(SelfUpdateTest, NoUpdateOrARefusedPackageLeavesEverythingAsItWas)
     otherMachine[EI_NIDENT + 2] = static_cast<char>(machine + 1);
     std::string library = StandIn();
     library[EI_NIDENT] = ET_REL;
+    const std::string declaredTooBig = std::to_string(std::uint64_t{2048} << 20);
     const struct {
         const char* Name;
         int Status;
@@ -345,6 +375,22 @@ TEST_F(SelfUpdateTest, NoUpdateOrARefusedPackageLeavesEverythingAsItWas)
         {"a bad service beside a good program", 200,
          MakeZip({{"KorvelService.exe", "MZ\x90"}, {"Korvel.exe", StandIn()}}),
          "CheckNewVersion: KorvelService.exe: не є програмою ELF"},
+        {"a bomb its directory tells of", 200, MakeZipBomb("Korvel.exe", 2048, std::uint64_t{2048} << 20),
+         "CheckNewVersion: Damaged zip archive: entry Korvel.exe declares " + declaredTooBig +
+             " bytes, more than 268435456"},
+        {"a bomb whose directory lies", 200, MakeZipBomb("Korvel.exe", 2048, 4096),
+         "CheckNewVersion: Damaged zip archive: entry Korvel.exe is longer than its declared 4096 bytes"},
+        {"an entry over the cap", 200, MakeZipBomb("Korvel.exe", 257, std::uint64_t{257} << 20),
+         "CheckNewVersion: Damaged zip archive: entry Korvel.exe declares 269484032 bytes, more than 268435456"},
+        {"entries over the cap in all", 200,
+         MakeZipBomb({{"Korvel.exe", 200, std::uint64_t{200} << 20},
+                      {"KorvelService.exe", 200, std::uint64_t{200} << 20},
+                      {"extra", 200, std::uint64_t{200} << 20}}),
+         "CheckNewVersion: Damaged zip archive: entries declare more than 536870912 bytes in all"},
+        {"an ELF header alone", 200, MakeZip({{"Korvel.exe", StandIn().substr(0, sizeof(Elf64_Ehdr))}}),
+         "CheckNewVersion: Korvel.exe: неповна програма ELF"},
+        {"a shared library", 200, MakeZip({{"Korvel.exe", ReadFileBytes(REAL_SIGN_LIBRARY)}}),
+         "CheckNewVersion: Korvel.exe: бібліотека, а не програма"},
     };
     for (const auto& each : cases) {
         ClearLog();
@@ -360,6 +406,7 @@ TEST_F(SelfUpdateTest, NoUpdateOrARefusedPackageLeavesEverythingAsItWas)
     }
     EXPECT_EQ(FUnloads, 0);
     EXPECT_FALSE(fs::exists(FRecord));
+    EXPECT_LT(PeakMemory(), 1L << 30) << "the bombs inflate to 2 GiB each: none was inflated";
 }
 
 TEST_F(SelfUpdateTest, WithoutTheProgramInTheArchiveOrTheFolderNothingRestarts)
@@ -432,30 +479,43 @@ TEST_F(SelfUpdateTest, AFolderThePackageManagerKeepsIsSaidOncePerRunAndNothingIs
     EXPECT_EQ(InstallFolder(), Untouched());
 }
 
-TEST_F(SelfUpdateTest, WithASignerCertificateOnlyAPackageItSignedIsInstalled)
+TEST_F(SelfUpdateTest, WithASignerOnlyANewerPackageWhoseSignedManifestMatchesIsInstalled)
 {
     const CertificateFiles signer = FTls().For(ServerIdentity::Trusted);
     const CertificateFiles stranger = FTls().For(ServerIdentity::SelfSigned);
     TParam::WriteValue("UPDATE_SIGNER_CERT", signer.Certificate.string());
     const std::string program = StandIn();
+    const Entries programs = {{"KorvelService.exe", program}, {"Korvel.exe", program}};
+    const std::string newer = VersionBeside(+1);
+    Entries swappedProgram = SignedPackage(programs, newer, signer);
+    swappedProgram[1].second = program + "x";
+    Entries smuggled = SignedPackage(programs, newer, signer);
+    smuggled.emplace_back("extra.so", "code");
+    const std::string refusedSignature =
+        "CheckNewVersion: manifest.json: підпис не підтверджено сертифікатом " + signer.Certificate.string();
     const struct {
         const char* Name;
         Entries Package;
         std::string Logged;
     } refused[] = {
-        {"unsigned", {{"Korvel.exe", program}}, "CheckNewVersion: Korvel.exe: немає підпису Korvel.exe.p7s"},
-        {"signed by another",
-         {{"Korvel.exe", program}, {"Korvel.exe.p7s", SignDetached(program, stranger)}},
-         "CheckNewVersion: Korvel.exe: підпис не підтверджено сертифікатом " + signer.Certificate.string()},
-        {"a signature of other bytes",
-         {{"Korvel.exe", program}, {"Korvel.exe.p7s", SignDetached(program + "x", signer)}},
-         "CheckNewVersion: Korvel.exe: підпис не підтверджено сертифікатом " + signer.Certificate.string()},
+        {"unsigned", programs, "CheckNewVersion: немає маніфесту manifest.json"},
+        {"a manifest without its signature",
+         {programs[0], programs[1], {"manifest.json", WriteUpdatePackageManifest(newer, programs)}},
+         "CheckNewVersion: manifest.json: немає підпису manifest.json.p7s"},
+        {"signed by another", SignedPackage(programs, newer, stranger), refusedSignature},
         {"a signature that is no signature",
-         {{"Korvel.exe", program}, {"Korvel.exe.p7s", "garbage"}},
-         "CheckNewVersion: Korvel.exe: підпис не підтверджено сертифікатом " + signer.Certificate.string()},
-        {"the service unsigned",
-         {{"KorvelService.exe", program}, {"Korvel.exe", program}, {"Korvel.exe.p7s", SignDetached(program, signer)}},
-         "CheckNewVersion: KorvelService.exe: немає підпису KorvelService.exe.p7s"},
+         {programs[0],
+          programs[1],
+          {"manifest.json", WriteUpdatePackageManifest(newer, programs)},
+          {"manifest.json.p7s", "garbage"}},
+         refusedSignature},
+        {"a program its manifest does not hash", swappedProgram,
+         "CheckNewVersion: Korvel.exe: SHA-256 не збігається з маніфестом"},
+        {"an entry its manifest does not name", smuggled, "CheckNewVersion: extra.so: немає в маніфесті"},
+        {"an older version", SignedPackage(programs, VersionBeside(-1), signer),
+         "CheckNewVersion: версія пакета " + VersionBeside(-1) + " не новіша за поточну " + GetAppVersion()},
+        {"the same version", SignedPackage(programs, GetAppVersion(), signer),
+         "CheckNewVersion: версія пакета " + GetAppVersion() + " не новіша за поточну " + GetAppVersion()},
     };
     for (const auto& each : refused) {
         ClearLog();
@@ -464,15 +524,98 @@ TEST_F(SelfUpdateTest, WithASignerCertificateOnlyAPackageItSignedIsInstalled)
         EXPECT_EQ(InstallFolder(), Untouched()) << each.Name;
         EXPECT_EQ(LogLines(), (std::vector<std::string>{NewVersionLine, each.Logged})) << each.Name;
     }
+    EXPECT_EQ(FUnloads, 0);
 
-    Answer(200, MakeZip({{"KorvelService.exe", program},
-                         {"KorvelService.exe.p7s", SignDetached(program, signer)},
-                         {"Korvel.exe", program},
-                         {"KORVEL.EXE.P7S", SignDetached(program, signer)}}));
-    EXPECT_TRUE(MakeUpdate().CheckNewVersion());
+    // The new programs must report the version of their package.
+    const EnvGuard reports("KORVEL_STANDIN_VERSION", newer);
+    Answer(200, MakeZip(SignedPackage(programs, newer, signer)));
+    EXPECT_TRUE(MakeUpdate().CheckNewVersion()) << FLog->Text();
     EXPECT_EQ(InstallFolder().at("korvel"), program);
     EXPECT_EQ(InstallFolder().at("korvelservice"), program);
     EXPECT_FALSE(Recorded().empty());
+    EXPECT_EQ(FUnloads, 1);
+}
+
+TEST_F(SelfUpdateTest, ANewProgramThatDoesNotReportItsVersionIsSwappedBack)
+{
+    const CertificateFiles signer = FTls().For(ServerIdentity::Trusted);
+    TParam::WriteValue("UPDATE_SIGNER_CERT", signer.Certificate.string());
+    const Entries programs = {{"KorvelService.exe", StandIn()}, {"Korvel.exe", StandIn()}};
+    Answer(200, MakeZip(SignedPackage(programs, VersionBeside(+1), signer)));
+    for (const std::string reports : {"fail", "0.0.0.1"}) {
+        ClearLog();
+        const EnvGuard version("KORVEL_STANDIN_VERSION", reports);
+
+        EXPECT_FALSE(MakeUpdate().CheckNewVersion()) << reports;
+
+        EXPECT_EQ(InstallFolder(), Untouched()) << reports << ": both old programs are back";
+        EXPECT_TRUE(LoggedLine("CheckNewVersion: нова програма " + (FInstall / "korvelservice").string() +
+                               " не відповіла на --version як \"korvelservice " + VersionBeside(+1) +
+                               "\"; відновлено попередню"))
+            << FLog->Text();
+        EXPECT_TRUE(LoggedLine("[stamped] Відновлення файлу korvel")) << reports;
+        EXPECT_TRUE(LoggedLine("[stamped] Відновлення файлу korvelservice")) << reports;
+    }
+    EXPECT_EQ(FUnloads, 0);
+    EXPECT_FALSE(fs::exists(FRecord)) << "the new program was never started for good";
+}
+
+TEST_F(SelfUpdateTest, OnlyAnHttpsAddressIsAskedForUpdates)
+{
+    PointWebServerAt("http://127.0.0.1:" + std::to_string(FServer().Port()));
+    Answer(200, MakeZip({{"Korvel.exe", StandIn()}}));
+    const std::string refusal = "оновлення завантажуються лише з адреси https://, а не з \"http://127.0.0.1:" +
+                                std::to_string(FServer().Port()) + "\"";
+    auto update = MakeUpdate();
+
+    EXPECT_FALSE(update.CheckNewVersion());
+    update.CheckNewInst();
+
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{"CheckNewVersion: " + refusal, "CheckNewInst: " + refusal}));
+    EXPECT_TRUE(Asked().empty());
+    EXPECT_EQ(InstallFolder(), Untouched());
+    EXPECT_EQ(FUnloads, 0);
+}
+
+TEST_F(SelfUpdateTest, WithASignerTheManualCheckRunsOnlyAnInstallerOfASignedPackage)
+{
+    const CertificateFiles signer = FTls().For(ServerIdentity::Trusted);
+    const CertificateFiles stranger = FTls().For(ServerIdentity::SelfSigned);
+    TParam::WriteValue("UPDATE_SIGNER_CERT", signer.Certificate.string());
+    const fs::path installer = FDir.Path() / "documents" / "Korvel" / "korvel_new";
+    const Entries files = {{"Korvel_new.exe", StandIn()}};
+    const struct {
+        const char* Name;
+        std::string Answer;
+        std::string Logged;
+    } refused[] = {
+        {"a bare installer", StandIn(), "CheckNewInst: Damaged zip archive: Not a zip archive"},
+        {"an unsigned package", MakeZip(files), "CheckNewInst: немає маніфесту manifest.json"},
+        {"signed by another", MakeZip(SignedPackage(files, VersionBeside(+1), stranger)),
+         "CheckNewInst: manifest.json: підпис не підтверджено сертифікатом " + signer.Certificate.string()},
+        {"an older version", MakeZip(SignedPackage(files, VersionBeside(-1), signer)),
+         "CheckNewInst: версія пакета " + VersionBeside(-1) + " не новіша за поточну " + GetAppVersion()},
+        {"a library as the installer",
+         MakeZip(SignedPackage({{"Korvel_new.exe", ReadFileBytes(REAL_SIGN_LIBRARY)}}, VersionBeside(+1), signer)),
+         "CheckNewInst: Korvel_new.exe: бібліотека, а не програма"},
+    };
+    auto update = MakeUpdate();
+    for (const auto& each : refused) {
+        ClearLog();
+        FUser.Seen.clear();
+        Answer(200, each.Answer);
+        update.CheckNewInst();
+        EXPECT_EQ(LogLines(), std::vector<std::string>{each.Logged}) << each.Name;
+        EXPECT_TRUE(FUser.Seen.empty()) << each.Name;
+        EXPECT_FALSE(fs::exists(installer)) << each.Name;
+    }
+    EXPECT_EQ(FUnloads, 0);
+
+    FUser.YesNo = {true};
+    Answer(200, MakeZip(SignedPackage(files, VersionBeside(+1), signer)));
+    update.CheckNewInst();
+    EXPECT_EQ(ReadFileBytes(installer), StandIn());
+    EXPECT_EQ(Recorded().at(0), "handover: (unset)");
     EXPECT_EQ(FUnloads, 1);
 }
 
@@ -564,7 +707,9 @@ TEST_F(SelfUpdateTest, WhenTheNewProgramCannotStartTheLoopGoesOnChecking)
     TAutoUpdateLoop([&update] { return update.CheckNewVersion(); }, seams).Run();
 
     EXPECT_EQ(Asked().size(), 2u) << "the check an hour later runs";
-    EXPECT_TRUE(LoggedLine("CheckNewVersion: не вдалося запустити " + (FInstall / "korvel").string()));
+    EXPECT_TRUE(LoggedLine("CheckNewVersion: нова програма " + (FInstall / "korvel").string() +
+                           " не відповіла на --version як \"korvel \"; відновлено попередню"));
+    EXPECT_EQ(InstallFolder(), Untouched()) << "the old program is back";
     EXPECT_EQ(FUnloads, 0);
     EXPECT_FALSE(fs::exists(FRecord));
 }

@@ -10,9 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <elf.h>
+#include <zip.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,15 @@ TEST_F(DetachedSignatureTest, OnlyThePinnedSignerOverTheSameBytesIsTaken)
         EXPECT_EQ(VerifyDetachedSignature(each.Content, each.Signature, each.Certificate), each.Taken) << each.Name;
 }
 
+// The file of the shared library this process loaded AAddress from.
+std::string LoadedLibraryOf(const void* AAddress)
+{
+    Dl_info info{};
+    if (::dladdr(AAddress, &info) == 0 || info.dli_fname == nullptr)
+        throw std::runtime_error("dladdr");
+    return info.dli_fname;
+}
+
 TEST(ExecutableFormat, TakesOnlyAProgramForThisMachine)
 {
     const std::string own = test::ReadFileBytes("/proc/self/exe");
@@ -96,6 +108,9 @@ TEST(ExecutableFormat, TakesOnlyAProgramForThisMachine)
         {object, "не є виконуваною програмою"},
         {otherMachine, "програма для іншої архітектури"},
         {otherClass, "програма для іншої архітектури"},
+        {own.substr(0, sizeof(Elf64_Ehdr)), "неповна програма ELF"},
+        {own.substr(0, 4096), "неповна програма ELF"},
+        {test::ReadFileBytes(LoadedLibraryOf(reinterpret_cast<const void*>(&zip_open))), "бібліотека, а не програма"},
     };
     for (const auto& [bytes, problem] : cases)
         EXPECT_EQ(ElfExecutableProblem(bytes), problem) << bytes.substr(0, 8);

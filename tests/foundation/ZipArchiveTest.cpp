@@ -1,0 +1,70 @@
+// The zip reader's size caps: what the directory declares is checked before anything is inflated,
+// and an entry is never inflated past what it declares.
+
+#include "foundation/ZipArchive.h"
+
+#include "fixtures/ZipMaker.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace korvel {
+namespace {
+
+constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+
+// The error text of reading AName whole from ABytes; "" when it reads.
+std::string ReadError(const std::string& ABytes, const std::string& AName)
+{
+    try {
+        const TZipArchive archive(ABytes);
+        archive.Read(AName);
+        return "";
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+}
+
+TEST(ZipArchiveTest, SizesAreCheckedBeforeInflatingAndInflationStopsAtTheDeclaredSize)
+{
+    const struct {
+        const char* Name;
+        std::string Archive;
+        std::string Error;
+    } cases[] = {
+        {"an honest entry", test::MakeZipBomb("a", 3, 3 * MiB), ""},
+        {"an entry at the cap", test::MakeZipBomb("a", 256, TZipArchive::MaxEntryBytes), ""},
+        {"a bomb its directory tells of", test::MakeZipBomb("a", 2048, 2048 * MiB),
+         "Damaged zip archive: entry a declares 2147483648 bytes, more than 268435456"},
+        {"a bomb whose directory lies", test::MakeZipBomb("a", 2048, 1000),
+         "Damaged zip archive: entry a is longer than its declared 1000 bytes"},
+        {"an entry shorter than it says", test::MakeZipBomb("a", 1, 2 * MiB),
+         "Damaged zip archive: entry a is shorter than its declared 2097152 bytes"},
+        {"entries over the cap in all",
+         test::MakeZipBomb({{"a", 1, 200 * MiB}, {"b", 1, 200 * MiB}, {"c", 1, 200 * MiB}}),
+         "Damaged zip archive: entries declare more than 536870912 bytes in all"},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(ReadError(each.Archive, "a"), each.Error) << each.Name;
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    EXPECT_LT(usage.ru_maxrss * 1024L, 1L << 30) << "no bomb was inflated";
+}
+
+TEST(ZipArchiveTest, AnHonestEntryReadsWhole)
+{
+    const TZipArchive archive(test::MakeZip({{"Korvel.exe", "program"}, {"other", std::string(100000, 'x')}}));
+    EXPECT_EQ(archive.EntryCount(), 2u);
+    EXPECT_EQ(archive.EntryName(1), "other");
+    EXPECT_EQ(archive.Read("KORVEL.EXE"), "program");
+    EXPECT_EQ(archive.Read("other"), std::string(100000, 'x'));
+    EXPECT_FALSE(archive.Read("missing"));
+}
+
+}  // namespace
+}  // namespace korvel
