@@ -14,6 +14,7 @@
 #include "foundation/ProcessState.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/WorkerPool.h"
+#include "signing/AnsiSecret.h"
 #include "signing/Sign.h"
 
 #include <cstdlib>
@@ -160,9 +161,9 @@ void TProgramCore::LoadKeys()
         FRegistry->ReadKeyStore();
         TSignEvent::SetKeyCount(static_cast<int>(FRegistry->Count()));
         FRegistry->First();
-        const THandoverList handover = DecodePasswordHandover(HandoverText(FArguments));
-        // Read once: the passwords go no further, not even to the programs this one starts.
-        ::unsetenv(HandoverVariable);
+        std::string handoverText = TakeHandoverText(FArguments);
+        const THandoverList handover = DecodePasswordHandover(handoverText);
+        WipeText(handoverText);
         FCommands->ActivateAtStartup(handover);
         UpdateStatusBar();
         FRegistry->First();

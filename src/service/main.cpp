@@ -13,6 +13,7 @@
 #include "app/ServiceClient.h"
 #include "foundation/AppConfig.h"
 #include "foundation/BrokenPipe.h"
+#include "foundation/CoreDumps.h"
 #include "foundation/Log.h"
 #include "foundation/Param.h"
 #include "foundation/ProcessInfo.h"
@@ -90,6 +91,7 @@ int AnswerArguments(int AArgCount, char** AArgs)
 
 int main(int argc, char** argv)
 {
+    TurnOffCoreDumps();
     if (argc > 1)
         return AnswerArguments(argc, argv);
     IgnoreBrokenPipe();
