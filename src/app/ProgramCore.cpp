@@ -19,7 +19,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
 #include <utility>
 
 namespace korvel {
@@ -92,7 +91,7 @@ void TProgramCore::Create()
 
 void TProgramCore::InitAppIdentity()
 {
-    ::mkdir(GetProgramDataFolder().c_str(), 0755);
+    MakeSharedFolders(GetProgramDataFolder());
     AppConfig() = {GetAppVersion(), NewGuidText()};
     // A folder the user may not write (the machine-wide one of another group) costs the identifier's
     // keeping, not the start: a new one is made at the next start.
