@@ -14,7 +14,7 @@ namespace korvel {
 namespace {
 
 constexpr mode_t UserStoreMode = 0600;
-constexpr mode_t SharedStoreMode = 0660;
+constexpr mode_t SharedStoreMode = SharedFileMode;
 
 }  // namespace
 

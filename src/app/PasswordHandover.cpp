@@ -2,10 +2,12 @@
 
 #include "foundation/Base64.h"
 #include "foundation/Constants.h"
+#include "foundation/EnvironmentSecret.h"
 #include "foundation/SecretScrambler.h"
 
-#include <cstdlib>
+#include <optional>
 #include <sstream>
+#include <utility>
 
 namespace korvel {
 
@@ -33,10 +35,10 @@ THandoverList DecodePasswordHandover(const std::string& AText)
     return list;
 }
 
-std::string HandoverText(const std::vector<std::string>& AArguments)
+std::string TakeHandoverText(const std::vector<std::string>& AArguments)
 {
-    if (const char* variable = std::getenv(HandoverVariable); variable && *variable)
-        return variable;
+    if (std::optional<std::string> variable = TakeEnvironmentSecret(HandoverVariable); variable && !variable->empty())
+        return std::move(*variable);
     if (!AArguments.empty() && !AArguments.front().empty() && AArguments.front() != AutoHideArgument)
         return AArguments.front();
     return "";

@@ -22,7 +22,8 @@ std::string EncodePasswordHandover(const THandoverList& AList);
 // Lines without "=" are skipped; nothing for text that does not decode.
 THandoverList DecodePasswordHandover(const std::string& AText);
 // The hand-over this process was started with: the variable when set and not empty, else the first
-// argument unless it is empty or "AUTO_HIDE".
-std::string HandoverText(const std::vector<std::string>& AArguments);
+// argument unless it is empty or "AUTO_HIDE". Read once: the variable is taken out of the environment,
+// its bytes wiped, so the passwords go no further, not even to the programs this one starts.
+std::string TakeHandoverText(const std::vector<std::string>& AArguments);
 
 }  // namespace korvel

@@ -14,11 +14,11 @@
 #include "foundation/ProcessState.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/WorkerPool.h"
+#include "signing/AnsiSecret.h"
 #include "signing/Sign.h"
 
 #include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
 #include <utility>
 
 namespace korvel {
@@ -91,7 +91,7 @@ void TProgramCore::Create()
 
 void TProgramCore::InitAppIdentity()
 {
-    ::mkdir(GetProgramDataFolder().c_str(), 0755);
+    MakeSharedFolders(GetProgramDataFolder());
     AppConfig() = {GetAppVersion(), NewGuidText()};
     // A folder the user may not write (the machine-wide one of another group) costs the identifier's
     // keeping, not the start: a new one is made at the next start.
@@ -160,9 +160,9 @@ void TProgramCore::LoadKeys()
         FRegistry->ReadKeyStore();
         TSignEvent::SetKeyCount(static_cast<int>(FRegistry->Count()));
         FRegistry->First();
-        const THandoverList handover = DecodePasswordHandover(HandoverText(FArguments));
-        // Read once: the passwords go no further, not even to the programs this one starts.
-        ::unsetenv(HandoverVariable);
+        std::string handoverText = TakeHandoverText(FArguments);
+        const THandoverList handover = DecodePasswordHandover(handoverText);
+        WipeText(handoverText);
         FCommands->ActivateAtStartup(handover);
         UpdateStatusBar();
         FRegistry->First();

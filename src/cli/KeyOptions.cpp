@@ -2,20 +2,18 @@
 
 #include "CommandOptions.h"
 #include "LogMark.h"
+#include "SecretFile.h"
 
+#include "foundation/EnvironmentSecret.h"
 #include "signing/Sign.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace korvel::cli {
 
@@ -137,47 +135,18 @@ std::map<std::string, std::string>& TakenEnvironmentSecrets()
 std::string EnvironmentSecret(const std::string& AOption, const std::string& AVariable)
 {
     auto& taken = TakenEnvironmentSecrets();
-    char* value = std::getenv(AVariable.c_str());
-    if (!value) {
+    if (const char* value = std::getenv(AVariable.c_str()); value && *value == '\0')
+        throw EUsage(AOption + ": the environment variable " + AVariable + " is empty");
+    // Read once: gone from the environment, its bytes wiped, so that neither the programs this one
+    // starts nor a look at its environment find it.
+    std::optional<std::string> secret = TakeEnvironmentSecret(AVariable.c_str());
+    if (!secret) {
         if (const auto found = taken.find(AVariable); found != taken.end())
             return found->second;
         throw EUsage(AOption + ": the environment variable " + AVariable + " is not set");
     }
-    if (*value == '\0')
-        throw EUsage(AOption + ": the environment variable " + AVariable + " is empty");
-    std::string secret(value);
-    // Read once: gone from the environment, its bytes wiped, so that neither the programs this one
-    // starts nor a look at its environment find it.
-    explicit_bzero(value, std::strlen(value));
-    ::unsetenv(AVariable.c_str());
-    taken[AVariable] = secret;
-    return secret;
-}
-
-std::string ReadWhole(std::istream& AIn)
-{
-    return {std::istreambuf_iterator<char>(AIn), std::istreambuf_iterator<char>()};
-}
-
-// The file's text without one trailing line end; "-" reads standard input.
-std::string FileSecret(const std::string& APath)
-{
-    std::string text;
-    if (APath == "-") {
-        text = ReadWhole(std::cin);
-    } else {
-        std::ifstream in(APath, std::ios::binary);
-        if (!in)
-            throw EUsage("--password-file: cannot read \"" + APath + "\": " + std::strerror(errno));
-        text = ReadWhole(in);
-    }
-    if (!text.empty() && text.back() == '\n')
-        text.pop_back();
-    if (!text.empty() && text.back() == '\r')
-        text.pop_back();
-    if (text.empty())
-        throw EUsage("--password-file: \"" + APath + "\" holds no password");
-    return text;
+    taken[AVariable] = *secret;
+    return std::move(*secret);
 }
 
 // One medium that a device key's options may name.
@@ -262,8 +231,8 @@ TPrivateKey ParseKeyOptions(const std::vector<std::string>& AArgs)
     } else {
         key.pkToken = EnvironmentSecret("--token-env", *given.TokenEnv);
     }
-    key.pkPassword =
-        given.PasswordEnv ? EnvironmentSecret("--password-env", *given.PasswordEnv) : FileSecret(*given.PasswordFile);
+    key.pkPassword = given.PasswordEnv ? EnvironmentSecret("--password-env", *given.PasswordEnv)
+                                       : ReadSecretFile("--password-file", *given.PasswordFile);
     return key;
 }
 

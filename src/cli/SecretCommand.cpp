@@ -1,7 +1,9 @@
 // korvelctl secret: enciphers and deciphers the stored secrets (the Redis passwords), for operators who
 // set REDIS_PASSWORD / REDIS_TEST_PASSWORD in config.ini or the build settings.
 
+#include "CommandOptions.h"
 #include "CommandRegistry.h"
+#include "SecretFile.h"
 
 #include "foundation/SecretScrambler.h"
 
@@ -13,23 +15,38 @@ namespace {
 
 int RunSecret(const std::vector<std::string>& AArgs);
 
-const TCommandGroup SecretGroup{"secret",
-                                "secret encipher TEXT    print the enciphered form of TEXT, on one line\n"
-                                "secret decipher TEXT    print the secret that an enciphered form holds",
-                                RunSecret};
+const TCommandGroup SecretGroup{
+    "secret",
+    "secret encipher TEXT    print the enciphered form of TEXT, on one line\n"
+    "secret encipher --file PATH|-    the same for the text of a file, or of standard input with \"-\", without "
+    "one trailing line end (unlike TEXT, unseen by other local users)\n"
+    "secret decipher TEXT    print the secret that an enciphered form holds",
+    RunSecret};
 
 [[maybe_unused]] const bool SecretGroupRegistered = RegisterCommandGroup(SecretGroup);
 
+// The text to encipher: the argument, or the file's that "--file PATH" names.
+std::string PlainText(const std::vector<std::string>& AArgs)
+{
+    if (AArgs.size() == 3 && AArgs[1] == "--file")
+        return ReadSecretFile("--file", AArgs[2]);
+    if (AArgs.size() != 2 || AArgs[1] == "--file")
+        throw EUsage("secret encipher takes TEXT or --file PATH|-");
+    return AArgs[1];
+}
+
 int RunSecret(const std::vector<std::string>& AArgs)
 {
-    if (AArgs.size() != 2)
-        return UsageError(SecretGroup);
-    if (AArgs[0] == "encipher") {
-        // Throws with its reason when the text cannot be enciphered; main prints it and exits with ExitFailure.
-        std::cout << EncipherStoredSecret(AArgs[1]) << '\n';
+    if (AArgs.size() >= 2 && AArgs[0] == "encipher") {
+        try {
+            // Throws with its reason when the text cannot be enciphered; main prints it and exits with ExitFailure.
+            std::cout << EncipherStoredSecret(PlainText(AArgs)) << '\n';
+        } catch (const EUsage& error) {
+            return ReportUsage(SecretGroup, error);
+        }
         return ExitOk;
     }
-    if (AArgs[0] == "decipher") {
+    if (AArgs.size() == 2 && AArgs[0] == "decipher") {
         std::cout << DecipherStoredSecret(AArgs[1]) << '\n';
         return ExitOk;
     }

@@ -3,6 +3,7 @@
 
 #include "CommandRegistry.h"
 #include "foundation/BrokenPipe.h"
+#include "foundation/CoreDumps.h"
 #include "foundation/LargeBlocks.h"
 #include "foundation/ProcessInfo.h"
 
@@ -33,6 +34,7 @@ void PrintUsage(std::ostream& AOut)
 
 int main(int argc, char** argv)
 {
+    korvel::TurnOffCoreDumps();
     korvel::IgnoreBrokenPipe();
     korvel::ReturnLargeBlocksToSystem();
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -36,11 +36,10 @@ THttpRequest::TBodySink WriteTo(std::ostream& AStream, std::size_t AMaxBytes = 0
     };
 }
 
-void WriteDownloadedFile(const std::string& AFileName, const std::string& ABytes)
+void WriteDownloadedFile(const std::string& AFileName, const std::string& ABytes, mode_t AMode)
 {
     // Replaced as a whole, so a failed write never leaves a truncated file where a good one was.
-    // Readable by all: the machine-wide folder is shared by the service and the users' programs.
-    if (!WriteFileAtomically(AFileName, ABytes, 0644))
+    if (!WriteFileAtomically(AFileName, ABytes, AMode))
         throw std::runtime_error("Cannot write file \"" + AFileName + "\"");
 }
 
@@ -73,14 +72,14 @@ bool HttpGetToStream(const std::string& AURL, std::ostream& AStream, int ATimeou
     return request.Perform(WriteTo(AStream, AMaxBytes)) == StatusOk;
 }
 
-bool HttpGetToFile(const std::string& AURL, const std::string& AFileName)
+bool HttpGetToFile(const std::string& AURL, const std::string& AFileName, mode_t AMode)
 {
     THttpRequest request(AURL);
     std::string body;
     if (request.Perform(AppendTo(body)) != StatusOk)
         return false;
     if (!AFileName.empty())
-        WriteDownloadedFile(AFileName, body);
+        WriteDownloadedFile(AFileName, body, AMode);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace korvel {
@@ -22,8 +23,8 @@ bool HttpPostForm(const std::string& AURL, const std::vector<std::string>& AFiel
 bool HttpGetToStream(const std::string& AURL, std::ostream& AStream, int ATimeoutSeconds, std::size_t AMaxBytes = 0);
 
 // GETs AURL and, on status 200 only and when AFileName is not empty, replaces that file with the
-// body. Request and file failures raise std::runtime_error.
-bool HttpGetToFile(const std::string& AURL, const std::string& AFileName);
+// body, given AMode. Request and file failures raise std::runtime_error.
+bool HttpGetToFile(const std::string& AURL, const std::string& AFileName, mode_t AMode = 0644);
 
 // Whether the maker's API server answers 200. Offline: false at once, nothing logged. A failed
 // request: false and one log line.

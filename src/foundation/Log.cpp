@@ -1,6 +1,7 @@
 #include "foundation/Log.h"
 
 #include "foundation/LogWindowLines.h"
+#include "foundation/ProcessInfo.h"
 #include "foundation/ProgramFolders.h"
 
 #include <cerrno>
@@ -42,10 +43,19 @@ std::tm LocalTime(std::chrono::system_clock::time_point AWhen)
     return local;
 }
 
-// Any local user can open the 0644 file and lock it. A wait for the lock would stall every thread
-// that logs, and with them the requests, so a file that stays locked loses the line instead.
+// Whoever may read the file (the service's group reads the service's) can lock it. A wait for the lock
+// would stall every thread that logs, and with them the requests, so a file that stays locked loses the
+// line instead.
 constexpr int LockAttempts = 5;
 constexpr auto LockRetryPause = std::chrono::milliseconds(4);
+
+// A new log file is its owner's only, whatever the umask: its lines name keys, servers and requests.
+// The service's is also its group's to read: its members' windows show it ("Лог Служби").
+mode_t NewLogFileMode()
+{
+    static const mode_t mode = IsServiceRole() ? 0640 : 0600;
+    return mode;
+}
 
 bool LockBriefly(int AFd)
 {
@@ -62,7 +72,7 @@ bool LockBriefly(int AFd)
 // processes that log to the same file (the agent, the service, the tool) never split a line.
 bool AppendLine(const std::string& AFileName, const std::string& ALine)
 {
-    const int fd = ::open(AFileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(AFileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, NewLogFileMode());
     if (fd < 0)
         return false;
     bool written = LockBriefly(fd);

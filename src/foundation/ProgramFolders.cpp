@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@ namespace korvel {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr mode_t PrivateFolderMode = 0700;
 
 std::string EnvValue(const char* AName)
 {
@@ -65,6 +68,31 @@ bool MakeFolders(const std::string& APath)
     std::error_code error;
     fs::create_directories(APath, error);
     return fs::is_directory(APath, error);
+}
+
+// Makes the missing folders of APath from the top down, each given AMode past the umask. One that
+// appears meanwhile (another process made it) is left as it is.
+bool MakeFoldersWithMode(const std::string& APath, mode_t AMode)
+{
+    fs::path made;
+    for (const fs::path& part : fs::path(APath).lexically_normal()) {
+        made /= part;
+        if (part.empty() || part == "/")
+            continue;
+        if (::mkdir(made.c_str(), AMode & 0777) == 0)
+            ::chmod(made.c_str(), AMode);
+    }
+    std::error_code error;
+    return fs::is_directory(APath, error);
+}
+
+// Gives a folder of this process's user AMode when it has another.
+void SetOwnFolderMode(const std::string& APath, mode_t AMode)
+{
+    struct stat info {};
+    if (::stat(APath.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+        (info.st_mode & 07777) != AMode)
+        ::chmod(APath.c_str(), AMode);
 }
 
 }  // namespace
@@ -134,7 +162,15 @@ std::string GetCertificatesFolder()
     if (!fs::is_directory(base, error))
         return {};
     const std::string folder = programData + "Certificates";
-    return MakeFolders(folder) ? folder : std::string();
+    if (!MakeSharedFolders(folder))
+        return {};
+    SetOwnFolderMode(folder, SharedFolderMode);
+    return folder;
+}
+
+bool MakeSharedFolders(const std::string& AFolder)
+{
+    return MakeFoldersWithMode(AFolder, SharedFolderMode);
 }
 
 std::string GetExePath()
@@ -166,8 +202,12 @@ std::string GetLogFolder()
             return folder;
         state = WithDelimiter(home) + ".local/state";
     }
+    // The log names keys, servers and requests: the user's only.
     const std::string own = WithDelimiter(state) + std::string(constants::AppName) + "/";
-    return MakeFolders(own) ? own : folder;
+    if (!MakeFoldersWithMode(own, PrivateFolderMode))
+        return folder;
+    SetOwnFolderMode(own, PrivateFolderMode);
+    return own;
 }
 
 }  // namespace korvel

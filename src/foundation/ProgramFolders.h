@@ -9,8 +9,16 @@
 //   daily log files     KORVEL_LOG_DIR, the executable's folder, or the user's state folder + Korvel/
 
 #include <string>
+#include <sys/types.h>
 
 namespace korvel {
+
+// What is made under the machine-wide folder is shared by the service and the users of its group,
+// whichever of them makes it: folders group-writable with the set-group-ID bit (what is made inside
+// stays the group's), files readable and writable by the group. Set past the umask of the process
+// that makes them.
+inline constexpr mode_t SharedFolderMode = 02775;
+inline constexpr mode_t SharedFileMode = 0660;
 
 enum class TSpecialFolder {
     UserAppData,    // the user's configuration folder
@@ -26,14 +34,18 @@ std::string GetAppDataFolder();
 std::string GetDocumentsFolder(bool ACreate);
 // The machine-wide Korvel folder, with a trailing "/". Never created here.
 std::string GetProgramDataFolder();
-// The machine-wide Korvel folder + "Certificates", no trailing "/". Created when missing; "" when
-// the base folder does not exist or the folder cannot be made.
+// Makes AFolder and its missing parents, each SharedFolderMode; a folder that exists is left as it is.
+// True when AFolder is a folder afterwards.
+bool MakeSharedFolders(const std::string& AFolder);
+// The machine-wide Korvel folder + "Certificates", no trailing "/". Created (shared) when missing; "" when
+// the base folder does not exist or the folder cannot be made. One that an earlier version made for
+// its owner only is given SharedFolderMode by that owner.
 std::string GetCertificatesFolder();
 // The folder of the running executable (or KORVEL_LOG_DIR), with a trailing "/".
 std::string GetExeFolder();
 // The folder of the daily log files, with a trailing "/": KORVEL_LOG_DIR, else the executable's
 // folder when this process may write there, else the user's state folder ($XDG_STATE_HOME, default
-// ~/.local/state) + "Korvel/", created.
+// ~/.local/state) + "Korvel/", created for the user only (0700).
 std::string GetLogFolder();
 // The running executable's full path.
 std::string GetExePath();

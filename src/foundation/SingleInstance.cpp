@@ -29,7 +29,7 @@ TUniqueFd OpenLockFile(const std::string& AName)
     return TUniqueFd(::open((folder + AName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
 }
 
-std::string WithDelimiter(std::string AFolder)
+std::string FolderWithSlash(std::string AFolder)
 {
     if (!AFolder.empty() && AFolder.back() != '/')
         AFolder += '/';
@@ -58,7 +58,7 @@ bool MakePrivateFolder(const std::string& AFolder)
 std::string EnvFolder(const char* AName)
 {
     const char* value = std::getenv(AName);
-    return value != nullptr && value[0] == '/' ? WithDelimiter(value) : std::string();
+    return value != nullptr && value[0] == '/' ? FolderWithSlash(value) : std::string();
 }
 
 // Without a runtime folder: one of our own in the temporary folder. Another user may have taken

@@ -14,6 +14,7 @@
 #include "app/ServiceToken.h"
 #include "foundation/AppConfig.h"
 #include "foundation/BrokenPipe.h"
+#include "foundation/CoreDumps.h"
 #include "foundation/Log.h"
 #include "foundation/Param.h"
 #include "foundation/ProcessInfo.h"
@@ -95,6 +96,7 @@ int AnswerArguments(int AArgCount, char** AArgs)
 
 int main(int argc, char** argv)
 {
+    TurnOffCoreDumps();
     if (argc > 1)
         return AnswerArguments(argc, argv);
     IgnoreBrokenPipe();

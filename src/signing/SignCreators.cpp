@@ -32,12 +32,11 @@ constexpr std::size_t MaxCreatorListBytes = std::size_t{32} << 20;
 // Fetches the list; on status 200 the cache gets the same bytes. "" when not fetched.
 std::string FetchCreatorList()
 {
-    std::filesystem::create_directories(GetProgramDataFolder());
+    MakeSharedFolders(GetProgramDataFolder());
     std::ostringstream body;
     if (!HttpGetToStream(MakerWebUrl("/certs/cas.json"), body, 0, MaxCreatorListBytes))
         return {};
-    // Readable by all: the machine-wide folder is shared by the service and the users' programs.
-    if (!WriteFileAtomically(CachedListFileName(), body.str(), 0644))
+    if (!WriteFileAtomically(CachedListFileName(), body.str(), SharedFileMode))
         throw std::runtime_error("Cannot write file \"" + CachedListFileName() + "\"");
     return body.str();
 }

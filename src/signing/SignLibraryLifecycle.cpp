@@ -117,7 +117,7 @@ void TSign::GetContainerCertificatesFile()
         const std::string folder = GetCertificatesFolder();
         if (folder.empty())
             throw std::runtime_error("не вдалося створити папку сертифікатів");
-        HttpGetToFile(MakerWebUrl("/certs/CACertificates.p7b"), folder + "/CACertificates.p7b");
+        HttpGetToFile(MakerWebUrl("/certs/CACertificates.p7b"), folder + "/CACertificates.p7b", SharedFileMode);
     } catch (const std::exception& error) {
         TLog::Log("Помилка отримання файлу з усіма сертифікатами: " + std::string(error.what()));
     }

@@ -1,5 +1,6 @@
 // korvel: the desktop program.
 
+#include "foundation/CoreDumps.h"
 #include "foundation/ProcessInfo.h"
 #include "ui/ProgramEntry.h"
 
@@ -10,6 +11,7 @@
 
 int main(int argc, char* argv[])
 {
+    korvel::TurnOffCoreDumps();
     // Answered before the application starts, so they need no display.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::cout << "korvel " << korvel::GetAppVersion() << '\n';

@@ -6,6 +6,7 @@
 #include "foundation/TextCodec.h"
 
 #include "fixtures/ChildProcess.h"
+#include "fixtures/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,41 @@ TEST(KorvelctlSecret, EncipherPrintsOneLineThatDeciphersBack)
     }
 }
 
+// A password on the command line is seen by every local user; from a file or standard input it is not, and it gives
+// the same line as the argument would.
+TEST(KorvelctlSecret, EncipherReadsTheTextFromAFileOrStandardInput)
+{
+    const std::string secret = "Секрет: Ґ і Є";
+    ASSERT_TRUE(CanEncipher(secret));
+    const std::string expected = RunKorvelctl({"secret", "encipher", secret}).Out;
+    ASSERT_EQ(expected, EncipherStoredSecret(secret) + "\n");
+    test::TempDir dir;
+    for (const std::string ending : {"", "\n", "\r\n"}) {
+        SCOPED_TRACE("line end of " + std::to_string(ending.size()) + " bytes");
+        const std::string file = dir.Folder() + "secret.txt";
+        test::WriteFileBytes(file, secret + ending);
+        const ProcessResult fromFile = RunKorvelctl({"secret", "encipher", "--file", file});
+        EXPECT_EQ(fromFile.ExitCode, 0) << fromFile.Err;
+        EXPECT_EQ(fromFile.Out, expected);
+        const ProcessResult fromInput =
+            test::RunProcess("/bin/sh", {"-c", "exec \"$0\" secret encipher --file - <\"$1\"", KORVELCTL_PATH, file});
+        EXPECT_EQ(fromInput.ExitCode, 0) << fromInput.Err;
+        EXPECT_EQ(fromInput.Out, expected);
+    }
+}
+
+TEST(KorvelctlSecret, EncipherRefusesAnEmptyOrMissingFile)
+{
+    test::TempDir dir;
+    test::WriteFileBytes(dir.Path() / "empty.txt", "\n");
+    for (const std::string& file : {dir.Folder() + "empty.txt", dir.Folder() + "missing.txt"}) {
+        const ProcessResult run = RunKorvelctl({"secret", "encipher", "--file", file});
+        EXPECT_EQ(run.ExitCode, 2) << file;
+        EXPECT_TRUE(run.Out.empty());
+        EXPECT_NE(run.Err.find(file), std::string::npos) << run.Err;
+    }
+}
+
 TEST(KorvelctlSecret, DecipherPrintsTheSecret)
 {
     const std::string secret = "Ключ 42";
@@ -87,6 +123,7 @@ TEST(KorvelctlSecret, BadUsageExitsWithTwo)
                                                                                       {"secret", "encipher"},
                                                                                       {"secret", "scramble", "x"},
                                                                                       {"secret", "encipher", "a", "b"},
+                                                                                      {"secret", "encipher", "--file"},
                                                                                       {"no-such-command"}}) {
         const ProcessResult run = RunKorvelctl(args);
         EXPECT_EQ(run.ExitCode, 2);

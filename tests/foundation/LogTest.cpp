@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -75,6 +76,18 @@ TEST_F(LogTest, AppendsStampedLinesToTheDailyFileOfTheExecutableFolder)
     EXPECT_EQ(test::ReadFileBytes(DailyFile()),
               "31.01.2024 09:05:07.042: Перший\r\n31.01.2024 09:05:07.042: two\nlines\r\n");
     EXPECT_EQ(TLog::GetLog(), test::ReadFileBytes(DailyFile()));
+}
+
+// Its lines name keys, servers and requests: a new file is its owner's only, even under a umask that takes nothing
+// away.
+TEST_F(LogTest, ANewFileIsTheOwnersOnly)
+{
+    const mode_t oldMask = ::umask(0);
+    TLog::Log("Перший");
+    ::umask(oldMask);
+    struct stat info {};
+    ASSERT_EQ(::stat(DailyFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST_F(LogTest, NewDayStartsNewFile)

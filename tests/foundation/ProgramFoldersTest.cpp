@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +63,43 @@ TEST_F(ProgramFoldersTest, CertificatesFolderNeedsTheBaseFolder)
     EXPECT_TRUE(fs::is_directory(FDir.Path() / "data/Korvel/Certificates"));
 }
 
+mode_t ModeOf(const fs::path& APath)
+{
+    struct stat info {};
+    return ::stat(APath.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// A desktop user's umask (022) made the folder 2755, and the service could not write in it afterwards.
+TEST_F(ProgramFoldersTest, FoldersMadeInTheMachineWideFolderAreTheGroupsToWrite)
+{
+    fs::create_directories(FDir.Path() / "data");
+    fs::permissions(FDir.Path() / "data", fs::perms(0750));
+    const mode_t oldMask = ::umask(022);
+    const std::string certificates = GetCertificatesFolder();
+    const bool made = MakeSharedFolders(FDir.Folder() + "data/Korvel/Keys/Archive");
+    ::umask(oldMask);
+    ASSERT_EQ(certificates, FDir.Folder() + "data/Korvel/Certificates");
+    ASSERT_TRUE(made);
+    for (const char* folder :
+         {"data/Korvel", "data/Korvel/Certificates", "data/Korvel/Keys", "data/Korvel/Keys/Archive"})
+        EXPECT_EQ(ModeOf(FDir.Path() / folder), 02775u) << folder;
+    EXPECT_EQ(ModeOf(FDir.Path() / "data"), 0750u) << "a folder that was there is left as it is";
+}
+
+TEST_F(ProgramFoldersTest, AFolderThatWasThereKeepsItsModeExceptAnOwnCertificatesFolder)
+{
+    fs::create_directories(FDir.Path() / "data/Korvel/Certificates");
+    fs::create_directories(FDir.Path() / "data/Korvel/Other");
+    fs::permissions(FDir.Path() / "data/Korvel", fs::perms(02770));
+    fs::permissions(FDir.Path() / "data/Korvel/Certificates", fs::perms(02755));
+    fs::permissions(FDir.Path() / "data/Korvel/Other", fs::perms(0750));
+    EXPECT_FALSE(GetCertificatesFolder().empty());
+    EXPECT_TRUE(MakeSharedFolders(FDir.Folder() + "data/Korvel/Other"));
+    EXPECT_EQ(ModeOf(FDir.Path() / "data/Korvel"), 02770u);
+    EXPECT_EQ(ModeOf(FDir.Path() / "data/Korvel/Certificates"), 02775u);
+    EXPECT_EQ(ModeOf(FDir.Path() / "data/Korvel/Other"), 0750u);
+}
+
 TEST_F(ProgramFoldersTest, CertificatesFolderIsEmptyWhenItCannotBeMade)
 {
     fs::create_directories(FDir.Path() / "data/Korvel");
@@ -86,7 +124,8 @@ TEST_F(ProgramFoldersTest, LogFolderIsTheProgramsFolderWhenItMayWriteThereOrTheR
     EXPECT_EQ(GetLogFolder(), FDir.Folder() + "logs/");
 }
 
-// An installed program's folder is not its user's to write: the log goes to the user's state folder.
+// An installed program's folder is not its user's to write: the log goes to the user's state folder, made for the
+// user only.
 // Seen from a child that has become a user who may not write the test program's folder.
 TEST_F(ProgramFoldersTest, LogFolderIsTheUsersStateFolderWhenTheProgramsFolderIsNotWritable)
 {
@@ -105,6 +144,7 @@ TEST_F(ProgramFoldersTest, LogFolderIsTheUsersStateFolderWhenTheProgramsFolderIs
         ::close(pipeFds[0]);
         if (::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(3);
+        ::umask(0);  // the folder's mode is set, not left to the umask
         const std::string folder = ::access(GetExeFolder().c_str(), W_OK) == 0 ? "writable" : GetLogFolder();
         const bool written = ::write(pipeFds[1], folder.data(), folder.size()) == static_cast<ssize_t>(folder.size());
         ::_exit(written ? 0 : 4);
@@ -122,6 +162,7 @@ TEST_F(ProgramFoldersTest, LogFolderIsTheUsersStateFolderWhenTheProgramsFolderIs
         GTEST_SKIP() << "everyone may write the test program's folder";
     EXPECT_EQ(folder, FDir.Folder() + "state/Korvel/");
     EXPECT_TRUE(fs::is_directory(FDir.Path() / "state/Korvel"));
+    EXPECT_EQ(ModeOf(FDir.Path() / "state/Korvel"), 0700u) << "the log is the user's only";
 }
 
 }  // namespace

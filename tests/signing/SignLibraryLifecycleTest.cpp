@@ -6,6 +6,7 @@
 #include "signing/SignState.h"
 
 #include <functional>
+#include <sys/stat.h>
 
 namespace korvel {
 namespace {
@@ -127,6 +128,28 @@ TEST_F(SignLibraryLifecycleTest, StartFetchesTheListAndTheCertificatesOnceWhileI
     EXPECT_TRUE(Fake().Calls.empty());
     EXPECT_TRUE(LogLines().empty());
     EXPECT_EQ(server.Recorded().Count(), 2u);
+}
+
+// The service and the users of its group share the machine-wide folder: what either fetches there, under a desktop
+// user's umask, the other must be able to replace.
+TEST_F(SignLibraryLifecycleTest, WhatItFetchesIntoTheMachineWideFolderIsTheGroupsToWrite)
+{
+    HttpsServer server(FCertificates.For(ServerIdentity::Trusted));
+    server.Routes().Get("/certs/cas.json", server.Reply(200, R"([{"issuerCNs":["АЦСК Тест"]}])"));
+    server.Routes().Get("/certs/CACertificates.p7b", server.Reply(200, "certificates", "application/octet-stream"));
+    server.Start();
+    ServeWeb(server);
+
+    const mode_t oldMask = ::umask(022);
+    TSign::InitialLibrary();
+    ::umask(oldMask);
+    const auto mode = [](const std::filesystem::path& APath) {
+        struct stat info {};
+        return ::stat(APath.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+    };
+    EXPECT_EQ(mode(CertificatesFile().parent_path()), 02775u);
+    EXPECT_EQ(mode(CertificatesFile()), 0660u);
+    EXPECT_EQ(mode(ProgramData() / "CAs.json"), 0660u);
 }
 
 TEST_F(SignLibraryLifecycleTest, CertificatesComeFromTheTestServerInTestMode)
