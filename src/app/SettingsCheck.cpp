@@ -62,7 +62,8 @@ std::vector<std::string> MissingServerSettings(bool ATestMode)
     // The build's password belongs to the build's server: with a placeholder server it is one too.
     const bool buildHasServer = !IsPlaceholderHost(ATestMode ? constants::RedisTestHost : constants::RedisHost);
     std::vector<std::string> missing;
-    if (!buildHasServer && !IsSetInFile(hostKey))
+    // The address counts only where it is taken from: admin.ini, or a config.ini no one else can change.
+    if (!buildHasServer && IsPlaceholderHost(TParam::GetRedisServer(ATestMode).Host))
         missing.push_back("адресу сервера Redis (" + hostKey + ")");
     if (!buildHasServer && !IsSetInFile(passwordKey))
         missing.push_back("пароль Redis (" + passwordKey + ")");

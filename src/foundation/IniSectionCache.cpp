@@ -2,6 +2,7 @@
 
 #include "foundation/FileStamp.h"
 #include "foundation/IniFile.h"
+#include "foundation/ProtectedFile.h"
 #include "foundation/TextUtils.h"
 #include "foundation/UniqueFd.h"
 
@@ -19,13 +20,14 @@ struct TIniSectionCache::TCopy {
     std::string FileName;
     TFileStamp Stamp;
     bool Trusted = false;
+    bool Protected = false;
     std::unordered_map<std::string, std::string> Values;  // by lower-case key; the first of a key wins
 };
 
 namespace {
 
 // The file's text and the stamp of what was read, from one open file.
-bool ReadFile(const std::string& AFileName, std::string& AText, TFileStamp& AStamp)
+bool ReadFile(const std::string& AFileName, std::string& AText, TFileStamp& AStamp, bool& AProtected)
 {
     const TUniqueFd fd(::open(AFileName.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.IsValid())
@@ -34,6 +36,7 @@ bool ReadFile(const std::string& AFileName, std::string& AText, TFileStamp& ASta
     if (::fstat(fd.Get(), &info) != 0)
         return false;
     AStamp = FileStampOf(info);
+    AProtected = IsProtectedFile(info);  // of the file read, not of a name that may be swapped meanwhile
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
@@ -52,7 +55,7 @@ std::shared_ptr<const TIniSectionCache::TCopy> LoadCopy(const std::string& AFile
     auto copy = std::make_shared<TIniSectionCache::TCopy>();
     copy->FileName = AFileName;
     std::string text;
-    const bool read = ReadFile(AFileName, text, copy->Stamp);
+    const bool read = ReadFile(AFileName, text, copy->Stamp, copy->Protected);
     copy->Trusted = read && SettledBefore(copy->Stamp, std::chrono::system_clock::now());
     std::istringstream in(text);
     for (auto& [key, value] : TIniFile::ReadSection(in, ASection))
@@ -98,12 +101,19 @@ std::optional<std::string> TIniSectionCache::Read(const std::string& AFileName, 
 std::vector<std::optional<std::string>> TIniSectionCache::Read(const std::string& AFileName,
                                                                const std::vector<std::string>& AKeys)
 {
+    return ReadState(AFileName, AKeys).Values;
+}
+
+TIniSectionCache::TState TIniSectionCache::ReadState(const std::string& AFileName,
+                                                     const std::vector<std::string>& AKeys)
+{
     const auto copy = Current(AFileName);
-    std::vector<std::optional<std::string>> values;
-    values.reserve(AKeys.size());
+    TState state;
+    state.Protected = copy->Protected;
+    state.Values.reserve(AKeys.size());
     for (const std::string& key : AKeys)
-        values.push_back(ValueOf(*copy, key));
-    return values;
+        state.Values.push_back(ValueOf(*copy, key));
+    return state;
 }
 
 }  // namespace korvel

@@ -30,6 +30,13 @@ public:
     // key would make one each, and no mix of an old value with a new one.
     std::vector<std::optional<std::string>> Read(const std::string& AFileName, const std::vector<std::string>& AKeys);
 
+    struct TState {
+        std::vector<std::optional<std::string>> Values;  // in the order of the keys asked for
+        bool Protected = false;                          // the file read was one only root and we can change
+    };
+    // Read, with whether the file the values came from could be changed by another user.
+    TState ReadState(const std::string& AFileName, const std::vector<std::string>& AKeys);
+
     struct TCopy;
 
 private:

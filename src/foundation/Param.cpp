@@ -3,11 +3,16 @@
 #include "foundation/Constants.h"
 #include "foundation/IniFile.h"
 #include "foundation/IniSectionCache.h"
+#include "foundation/Log.h"
 #include "foundation/ProgramFolders.h"
+#include "foundation/ProtectedFile.h"
 #include "foundation/StrictInt.h"
 #include "foundation/TextUtils.h"
 
 #include <algorithm>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
 
 namespace korvel {
 namespace {
@@ -42,11 +47,74 @@ TIniSectionCache* ReadSettings()
     return file;
 }
 
+TIniSectionCache* ReadAdminSettings()
+{
+    static auto* const file = new TIniSectionCache(Section);
+    return file;
+}
+
+// Said once per setting and file, not at every read.
+void SayPassedOver(const std::string& AKey, const std::string& AFileName, const std::string& AReason)
+{
+    static std::mutex lock;
+    static std::set<std::string> said;
+    {
+        std::lock_guard guard(lock);
+        if (!said.insert(AKey + "\n" + AFileName).second)
+            return;
+    }
+    TLog::Log("Параметр " + AKey + " з " + AFileName + " не взято (" + AReason + "): діє типове значення");
+}
+
+const std::string OthersMayWrite = "файл можуть змінити інші користувачі";
+
+// The values of settings that load code, choose whom to trust or name the servers, in AKeys' order:
+// from admin.ini, else from config.ini, each only while the file read is protected.
+std::vector<std::optional<std::string>> ReadTrusted(const std::vector<std::string>& AKeys)
+{
+    const auto admin = ReadAdminSettings()->ReadState(TParam::AdminFileName(), AKeys);
+    const auto shared = ReadSettings()->ReadState(TParam::FileName(), AKeys);
+    std::vector<std::optional<std::string>> values(AKeys.size());
+    for (std::size_t i = 0; i < AKeys.size(); ++i) {
+        for (const auto& [state, file] : {std::pair{&admin, TParam::AdminFileName()}, {&shared, TParam::FileName()}}) {
+            if (!state->Values[i])
+                continue;
+            if (state->Protected) {
+                values[i] = state->Values[i];
+                break;
+            }
+            SayPassedOver(AKeys[i], file, OthersMayWrite);
+        }
+    }
+    return values;
+}
+
+std::string ReadTrustedText(const std::string& AKey, std::string_view ADefault)
+{
+    return ReadTrusted({AKey})[0].value_or(std::string(ADefault));
+}
+
 }  // namespace
+
+bool TParam::AcceptsCodeFile(const std::string& AKey, const std::string& APath)
+{
+    struct stat info {};
+    if (APath.find('/') == std::string::npos || ::stat(APath.c_str(), &info) != 0)
+        return true;  // found by the loader in the system's folders, or not there to load at all
+    const auto reason = UnprotectedReason(APath);
+    if (reason)
+        SayPassedOver(AKey, APath, *reason);
+    return !reason;
+}
 
 std::string TParam::FileName()
 {
     return GetProgramDataFolder() + "config.ini";
+}
+
+std::string TParam::AdminFileName()
+{
+    return GetProgramDataFolder() + "admin.ini";
 }
 
 std::string TParam::ReadValue(const std::string& AKey, const std::string& ADefault)
@@ -154,24 +222,24 @@ std::string TParam::GetAuth()
 
 TParam::TRedisServer TParam::GetRedisServer(bool ATestMode)
 {
-    const auto values = ReadSettings()->Read(FileName(), {ATestMode ? "REDIS_TEST_HOST" : "REDIS_HOST", "REDIS_PORT",
-                                                          ATestMode ? "REDIS_TEST_PASSWORD" : "REDIS_PASSWORD"});
-    return {values[0].value_or(std::string(ATestMode ? constants::RedisTestHost : constants::RedisHost)),
-            StrToInt(values[1].value_or(std::to_string(constants::RedisPort))),
-            values[2].value_or(std::string(ATestMode ? constants::RedisTestPassword : constants::RedisPassword))};
+    const auto address = ReadTrusted({ATestMode ? "REDIS_TEST_HOST" : "REDIS_HOST", "REDIS_PORT"});
+    const auto password = ReadSettings()->Read(FileName(), ATestMode ? "REDIS_TEST_PASSWORD" : "REDIS_PASSWORD");
+    return {address[0].value_or(std::string(ATestMode ? constants::RedisTestHost : constants::RedisHost)),
+            StrToInt(address[1].value_or(std::to_string(constants::RedisPort))),
+            password.value_or(std::string(ATestMode ? constants::RedisTestPassword : constants::RedisPassword))};
 }
 
 std::string TParam::GetRedisHost()
 {
-    return ReadText("REDIS_HOST", constants::RedisHost);
+    return ReadTrustedText("REDIS_HOST", constants::RedisHost);
 }
 std::string TParam::GetRedisTestHost()
 {
-    return ReadText("REDIS_TEST_HOST", constants::RedisTestHost);
+    return ReadTrustedText("REDIS_TEST_HOST", constants::RedisTestHost);
 }
 int TParam::GetRedisPort()
 {
-    return StrToInt(ReadText("REDIS_PORT", std::to_string(constants::RedisPort)));
+    return StrToInt(ReadTrustedText("REDIS_PORT", std::to_string(constants::RedisPort)));
 }
 std::string TParam::GetRedisPassword()
 {
@@ -183,19 +251,19 @@ std::string TParam::GetRedisTestPassword()
 }
 std::string TParam::GetWebUrl()
 {
-    return ReadText("WEB_URL", constants::WebUrl);
+    return ReadTrustedText("WEB_URL", constants::WebUrl);
 }
 std::string TParam::GetWebTestUrl()
 {
-    return ReadText("WEB_TEST_URL", constants::WebTestUrl);
+    return ReadTrustedText("WEB_TEST_URL", constants::WebTestUrl);
 }
 std::string TParam::GetApiUrl()
 {
-    return ReadText("API_URL", constants::ApiUrl);
+    return ReadTrustedText("API_URL", constants::ApiUrl);
 }
 std::string TParam::GetDocsUrl()
 {
-    return ReadText("DOCS_URL", constants::DocsUrl);
+    return ReadTrustedText("DOCS_URL", constants::DocsUrl);
 }
 std::string TParam::GetServiceUrl()
 {
@@ -207,20 +275,21 @@ std::string TParam::GetServiceLogDir()
 }
 std::string TParam::GetTlsCaFile()
 {
-    return ReadValue("TLS_CA_FILE", "");
+    return ReadTrustedText("TLS_CA_FILE", "");
 }
 std::string TParam::GetUpdateSignerCert()
 {
-    return ReadText("UPDATE_SIGNER_CERT", "");
+    return ReadTrustedText("UPDATE_SIGNER_CERT", "");
 }
 
 std::string TParam::GetSignLibrary()
 {
-    return ReadText("SIGN_LIBRARY", constants::SignLibrary);
+    const std::string library = ReadTrustedText("SIGN_LIBRARY", constants::SignLibrary);
+    return AcceptsCodeFile("SIGN_LIBRARY", library) ? library : std::string(constants::SignLibrary);
 }
 std::string TParam::GetPkcs11Modules()
 {
-    return ReadValue("PKCS11_MODULES", "");
+    return ReadTrustedText("PKCS11_MODULES", "");
 }
 
 }  // namespace korvel

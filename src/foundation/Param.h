@@ -15,6 +15,13 @@ public:
 
     // config.ini's full path.
     static std::string FileName();
+    // The administrator's file beside it, admin.ini: the settings that load code, choose whom to
+    // trust or name the servers are taken from there, or from config.ini, only while no one but root
+    // and the running user can change the file.
+    static std::string AdminFileName();
+    // Whether a library or module that AKey names may be loaded: only a file no one but root and the
+    // running user can change, or put another in its place; a refusal is logged once.
+    static bool AcceptsCodeFile(const std::string& AKey, const std::string& APath);
 
     // The value of a key in section "APP", ADefault when the key or the file is absent.
     static std::string ReadValue(const std::string& AKey, const std::string& ADefault);

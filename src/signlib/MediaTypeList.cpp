@@ -22,8 +22,11 @@ std::vector<TMediaType> ConfiguredMediaTypes(std::string_view AList, const std::
     while (start <= AList.size()) {
         const auto end = std::min(AList.find(';', start), AList.size());
         const std::string module = Trim(AList.substr(start, end - start));
-        if (!module.empty())
-            types.push_back({ModuleDisplayName(module), ResolveModuleName(module, AModulePath)});
+        if (!module.empty()) {
+            std::string path = ResolveModuleName(module, AModulePath);
+            if (TParam::AcceptsCodeFile("PKCS11_MODULES", path))
+                types.push_back({ModuleDisplayName(module), std::move(path)});
+        }
         start = end + 1;
     }
     return types;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 using namespace korvel::test;
 
@@ -22,6 +23,16 @@ TEST_F(MediaListTest, TypesAreTheConfiguredModulesByFileName)
     unsigned long endCode = 0;
     EXPECT_EQ(MediaTypeNames(&endCode), (std::vector<std::string>{"libsofthsm2", "libnone"}));
     EXPECT_EQ(endCode, EU_WARNING_END_OF_ENUM);
+}
+
+TEST_F(MediaListTest, AModuleOthersCanChangeIsLeftOut)
+{
+    const std::filesystem::path module = FProgramData.Path() / "libshared.so";
+    std::filesystem::copy_file(SoftHsmToken::ModulePath(), module);
+    std::filesystem::permissions(module, std::filesystem::perms::group_write, std::filesystem::perm_options::add);
+    SetModules(module.string() + ";" + SoftHsmToken::ModulePath());
+
+    EXPECT_EQ(MediaTypeNames(), (std::vector<std::string>{"libsofthsm2"}));
 }
 
 TEST_F(MediaListTest, WithoutConfiguredModulesTypesAreTheModulesP11KitOffers)
