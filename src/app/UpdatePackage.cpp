@@ -4,6 +4,7 @@
 #include "foundation/DetachedSignature.h"
 #include "foundation/Digests.h"
 #include "foundation/ExecutableFormat.h"
+#include "foundation/TextUtils.h"
 #include "foundation/ZipArchive.h"
 
 #include <optional>
@@ -13,17 +14,6 @@ namespace korvel {
 namespace {
 
 const std::string ManifestSignatureEntry = std::string(ManifestEntry) + SignatureSuffix;
-
-bool SameNameIgnoringLatinCase(const std::string& A, const std::string& B)
-{
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t i = 0; i < A.size(); ++i)
-        if (lower(A[i]) != lower(B[i]))
-            return false;
-    return true;
-}
 
 void CheckProgram(const std::string& AEntryName, const std::string& AProgram)
 {
@@ -66,7 +56,7 @@ void CheckListedFiles(const TZipArchive& AArchive, const TUpdatePackageManifest&
     std::size_t listed = 0;
     for (std::uint64_t i = 0; i < AArchive.EntryCount(); ++i) {
         const std::string name = AArchive.EntryName(i);
-        if (SameNameIgnoringLatinCase(name, ManifestEntry) || SameNameIgnoringLatinCase(name, ManifestSignatureEntry))
+        if (SameTextAscii(name, ManifestEntry) || SameTextAscii(name, ManifestSignatureEntry))
             continue;
         const auto digest = AManifest.Sha256.find(name);
         if (digest == AManifest.Sha256.end())

@@ -1,5 +1,6 @@
 #include "foundation/DetachedProcess.h"
 
+#include "foundation/ChildEnvironment.h"
 #include "foundation/UniqueFd.h"
 
 #include <fcntl.h>
@@ -9,25 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-extern char** environ;
-
 namespace korvel {
 namespace {
-
-std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& AChanges)
-{
-    std::vector<std::string> entries;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        const char* equals = std::strchr(*entry, '=');
-        const std::string name(*entry, equals != nullptr ? static_cast<std::size_t>(equals - *entry) : 0);
-        if (!AChanges.contains(name))
-            entries.emplace_back(*entry);
-    }
-    for (const auto& [name, value] : AChanges)
-        if (!value.empty())
-            entries.push_back(name + "=" + value);
-    return entries;
-}
 
 // Both ends of a close-on-exec pipe; invalid when none could be made.
 struct TPipe {
@@ -63,16 +47,11 @@ bool StartDetached(const std::string& AProgram, const std::vector<std::string>& 
     if (::access(AProgram.c_str(), X_OK) != 0)
         return false;
     // Everything the child needs is made before the fork: after it only exec and _exit are safe.
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(AProgram.c_str()));
-    for (const std::string& arg : AArgs)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<std::string> args{AProgram};
+    args.insert(args.end(), AArgs.begin(), AArgs.end());
+    const std::vector<char*> argv = NullTerminated(args);
     const std::vector<std::string> environment = ChildEnvironment(AEnvironment);
-    std::vector<char*> envp;
-    for (const std::string& entry : environment)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
+    const std::vector<char*> envp = NullTerminated(environment);
     TPipe execResult;
     if (!execResult.Read)
         return false;

@@ -1,5 +1,6 @@
 #include "foundation/ProgramReport.h"
 
+#include "foundation/ChildEnvironment.h"
 #include "foundation/UniqueFd.h"
 
 #include <fcntl.h>
@@ -11,34 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
-extern char** environ;
-
 namespace korvel {
 namespace {
-
-std::vector<std::string> ReportEnvironment(const std::map<std::string, std::string>& AChanges)
-{
-    std::vector<std::string> entries;
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        const char* equals = std::strchr(*entry, '=');
-        const std::string name(*entry, equals != nullptr ? static_cast<std::size_t>(equals - *entry) : 0);
-        if (!AChanges.contains(name))
-            entries.emplace_back(*entry);
-    }
-    for (const auto& [name, value] : AChanges)
-        if (!value.empty())
-            entries.push_back(name + "=" + value);
-    return entries;
-}
-
-std::vector<char*> NullTerminated(const std::vector<std::string>& ATexts)
-{
-    std::vector<char*> pointers;
-    for (const std::string& text : ATexts)
-        pointers.push_back(const_cast<char*>(text.c_str()));
-    pointers.push_back(nullptr);
-    return pointers;
-}
 
 // Reads the child's output until it closes it, the limit is reached or the time is up. False when
 // the time ran out.
@@ -103,7 +78,7 @@ std::optional<std::string> RunForReport(const std::string& AProgram, const std::
     std::vector<std::string> args{AProgram};
     args.insert(args.end(), AArgs.begin(), AArgs.end());
     const std::vector<char*> argv = NullTerminated(args);
-    const std::vector<std::string> environment = ReportEnvironment(AEnvironment);
+    const std::vector<std::string> environment = ChildEnvironment(AEnvironment);
     const std::vector<char*> envp = NullTerminated(environment);
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)

@@ -1,5 +1,7 @@
 #include "foundation/ZipArchive.h"
 
+#include "foundation/TextUtils.h"
+
 #include <zip.h>
 
 #include <stdexcept>
@@ -10,17 +12,6 @@ namespace {
 std::runtime_error DamagedArchive(const std::string& AReason)
 {
     return std::runtime_error("Damaged zip archive: " + AReason);
-}
-
-bool SameNameIgnoringLatinCase(std::string_view A, std::string_view B)
-{
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (A.size() != B.size())
-        return false;
-    for (std::size_t i = 0; i < A.size(); ++i)
-        if (lower(A[i]) != lower(B[i]))
-            return false;
-    return true;
 }
 
 }  // namespace
@@ -96,7 +87,7 @@ void TZipArchive::CheckDeclaredSizes() const
 std::optional<std::uint64_t> TZipArchive::FindEntry(const std::string& AName) const
 {
     for (std::uint64_t i = 0; i < EntryCount(); ++i)
-        if (SameNameIgnoringLatinCase(EntryName(i), AName))
+        if (SameTextAscii(EntryName(i), AName))
             return i;
     return std::nullopt;
 }

@@ -147,21 +147,11 @@ TEST_F(KorvelServiceTest, KeepsItsTokenForItsUserAndGroupAndEndsAtOnceWhateverAC
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 401);
 
-    std::atomic<bool> trickle{true};
-    std::thread client([this, &trickle] {
-        const test::RawClient trickling(FPort);
-        trickling.Send("GET /key/ HTTP/1.1\r\n");
-        while (trickle && !trickling.IsClosedByServer()) {
-            trickling.Send("X");
-            std::this_thread::sleep_for(50ms);
-        }
-    });
+    const test::TricklingClient trickling(FPort);
     std::this_thread::sleep_for(300ms);
     FServiceProcess->Signal(SIGTERM);
     const test::ProcessResult stopped = FServiceProcess->Wait(3000);
     FServiceProcess.reset();
-    trickle = false;
-    client.join();
     EXPECT_EQ(stopped.ExitCode, 0) << stopped.Err;
     EXPECT_FALSE(Announcement("DEACTIVATE", Key(0).Serial).empty());
 }

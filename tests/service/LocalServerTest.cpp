@@ -200,20 +200,10 @@ TEST_F(LocalServerAttackTest, IdleAndSlowConnectionsDoNotDelayAnotherClient)
 
 TEST_F(LocalServerAttackTest, AClientTricklingARequestDoesNotHoldUpTheEnd)
 {
-    std::atomic<bool> trickle{true};
-    std::thread client([this, &trickle] {
-        const test::RawClient trickling(FPort);
-        trickling.Send("GET /key/ HTTP/1.1\r\n");
-        while (trickle && !trickling.IsClosedByServer()) {
-            trickling.Send("X");
-            std::this_thread::sleep_for(50ms);
-        }
-    });
+    const test::TricklingClient trickling(FPort);
     std::this_thread::sleep_for(300ms);
     auto stopped = std::async(std::launch::async, [this] { FServer.Stop(); });
     EXPECT_EQ(stopped.wait_for(3s), std::future_status::ready);
-    trickle = false;
-    client.join();
 }
 
 }  // namespace

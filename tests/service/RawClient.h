@@ -11,12 +11,14 @@
 #include <sys/time.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace korvel::test {
 
@@ -72,6 +74,34 @@ public:
 
 private:
     TUniqueFd FSocket{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+};
+
+// A client that begins a request and then sends one byte every 50 ms, never finishing it, until the
+// server closes the connection or the client is destroyed.
+class TricklingClient {
+public:
+    explicit TricklingClient(int APort)
+        : FThread([this, APort] {
+              const RawClient trickling(APort);
+              trickling.Send("GET /key/ HTTP/1.1\r\n");
+              while (FGoOn && !trickling.IsClosedByServer()) {
+                  trickling.Send("X");
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+          })
+    {
+    }
+    ~TricklingClient()
+    {
+        FGoOn = false;
+        FThread.join();
+    }
+    TricklingClient(const TricklingClient&) = delete;
+    TricklingClient& operator=(const TricklingClient&) = delete;
+
+private:
+    std::atomic<bool> FGoOn{true};
+    std::thread FThread;
 };
 
 }  // namespace korvel::test
