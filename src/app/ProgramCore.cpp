@@ -98,8 +98,8 @@ void TProgramCore::InitAppIdentity()
     try {
         if (TParam::GetAppId().empty())
             TParam::SetAppId(NewGuidText());
-    } catch (const std::exception& error) {
-        TLog::Log(std::string("APP_ID: ") + error.what());
+    } catch (const std::exception&) {
+        TLog::Log("Не вдалося зберегти ідентифікатор програми (APP_ID) у файлі " + TParam::FileName());
     }
 }
 
