@@ -1,5 +1,6 @@
 #include "ui/ProgramEntry.h"
 
+#include "foundation/ProcessTransport.h"
 #include "foundation/SingleInstance.h"
 #include "ui/MainWindow.h"
 #include "ui/ProgramIcon.h"
@@ -17,6 +18,8 @@ int RunProgram(QApplication& AApplication)
     // The program lives in the tray while its window is hidden.
     AApplication.setQuitOnLastWindowClosed(false);
     if (!CheckSingleInstance(ProgramInstanceName())) {
+        // The running window comes up first, so the user sees where the program already is.
+        SendShowRequest();
         ShowInformation(nullptr, QStringLiteral("Програма вже запущена"));
         return 1;
     }
