@@ -4,6 +4,7 @@
 #include "foundation/SingleInstance.h"
 #include "ui/MainWindow.h"
 #include "ui/ProgramIcon.h"
+#include "ui/QtTranslations.h"
 #include "ui/QtUserInterface.h"
 
 #include <string>
@@ -17,6 +18,7 @@ int RunProgram(QApplication& AApplication)
     AApplication.setWindowIcon(ProgramIcon());
     // The program lives in the tray while its window is hidden.
     AApplication.setQuitOnLastWindowClosed(false);
+    const TQtTranslations translations;
     if (!CheckSingleInstance(ProgramInstanceName())) {
         // The running window comes up first, so the user sees where the program already is.
         SendShowRequest();
