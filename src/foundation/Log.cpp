@@ -97,34 +97,10 @@ std::shared_ptr<TLogWindowLines> WindowLines()
 }
 
 // A pane closed by a detach that raced with this call refuses the line, which then goes to the file.
-// A message of several lines (a reason given on its own line) shows each under its own stamp, so no
-// line of the pane stands without its time.
-std::string StampEachLine(const std::string& AMessage)
-{
-    const auto when = TLog::Now();
-    std::string stamped;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = AMessage.find_first_of("\r\n", start);
-        const std::string line = AMessage.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!stamped.empty())
-            stamped += '\n';
-        stamped += FormatLogLine(line, when);
-        if (end == std::string::npos)
-            break;
-        if (AMessage[end] == '\r' && end + 1 < AMessage.size() && AMessage[end + 1] == '\n')
-            ++end;
-        start = end + 1;
-        if (start == AMessage.size())
-            break;
-    }
-    return stamped;
-}
-
 bool LogToWindow(const std::string& AMessage)
 {
     const auto lines = WindowLines();
-    return lines && lines->Append(StampEachLine(AMessage));
+    return lines && lines->Append(FormatLogLine(AMessage));
 }
 
 }  // namespace
