@@ -252,9 +252,8 @@ protected:
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             std::smatch match;
-            lines.push_back(std::regex_search(line, match, stamp) && match.position() == 0
-                                ? match.suffix().str()
-                                : "[unstamped] " + line);
+            lines.push_back(std::regex_search(line, match, stamp) && match.position() == 0 ? match.suffix().str()
+                                                                                           : "[unstamped] " + line);
         }
         return lines;
     }
@@ -326,9 +325,8 @@ TEST_F(SelfUpdateTest, APackageSwapsBothProgramsAndStartsTheNewOneWithTheUnsaved
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], (std::map<std::string, std::string>{
                             {"version", GetAppVersion()}, {"update", "1"}, {"session_id", AppConfig().acSessionId}}));
-    for (const std::string& line :
-         {NewVersionLine, std::string("Оновлення файлу korvelservice виконано успішно"),
-          std::string("Оновлення файлу korvel виконано успішно")})
+    for (const std::string& line : {NewVersionLine, std::string("Оновлення файлу korvelservice виконано успішно"),
+                                    std::string("Оновлення файлу korvel виконано успішно")})
         EXPECT_TRUE(LoggedLine(line)) << line;
 }
 
