@@ -24,9 +24,6 @@
 namespace korvel {
 namespace {
 
-const std::string ShowRequest = "show";
-const std::string ShowAnswer = "show_ok";
-
 // A file of this name beside the executable marks an installation that is not updated from here.
 bool HasNoUpdateMarker()
 {
@@ -98,8 +95,8 @@ void TProgramCore::InitAppIdentity()
     try {
         if (TParam::GetAppId().empty())
             TParam::SetAppId(NewGuidText());
-    } catch (const std::exception& error) {
-        TLog::Log(std::string("APP_ID: ") + error.what());
+    } catch (const std::exception&) {
+        TLog::Log("Не вдалося зберегти ідентифікатор програми (APP_ID) у файлі " + TParam::FileName());
     }
 }
 
@@ -180,9 +177,9 @@ void TProgramCore::LoadKeys()
 
 bool TProgramCore::TickShowRequest()
 {
-    if (FMsg.Read() != ShowRequest)
+    if (FMsg.Read() != ShowRequestText)
         return false;
-    FMsg.Write(ShowAnswer);
+    FMsg.Write(std::string(ShowAnswerText));
     return true;
 }
 

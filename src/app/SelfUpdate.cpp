@@ -107,11 +107,11 @@ void TSelfUpdate::StartAutoUpdateLoop()
             try {
                 TAutoUpdateLoop([this] { return CheckNewVersion(); }).Run();
             } catch (const std::exception& error) {
-                TLog::AddUnstamped(std::string("AutoUpdateLoop: ") + error.what());
+                TLog::Log(std::string("AutoUpdateLoop: ") + error.what());
             }
         });
     } catch (const std::exception& error) {
-        TLog::AddUnstamped(std::string("AutoUpdateLoop: ") + error.what());
+        TLog::Log(std::string("AutoUpdateLoop: ") + error.what());
     }
 }
 
@@ -124,10 +124,10 @@ bool TSelfUpdate::CheckNewVersion()
         const std::string url = DownloadUrl() + "&update=1&session_id=" + AppConfig().acSessionId;
         if (!HttpGetToStream(url, package, 0, MaxUpdateDownloadBytes))
             return false;
-        TLog::AddUnstamped("Доступна нова версія. Буде виконано оновлення програми");
+        TLog::Log("Доступна нова версія. Буде виконано оновлення програми");
         return InstallPackage(package.str());
     } catch (const std::exception& error) {
-        TLog::AddUnstamped(std::string("CheckNewVersion: ") + error.what());
+        TLog::Log(std::string("CheckNewVersion: ") + error.what());
         return false;
     }
 }
@@ -217,7 +217,7 @@ bool TSelfUpdate::ProgramFolderWritable()
         return true;
     if (!FFolderRefusalLogged) {
         FFolderRefusalLogged = true;
-        TLog::AddUnstamped("CheckNewVersion: " + reason + "; програму оновлює менеджер пакетів");
+        TLog::Log("CheckNewVersion: " + reason + "; програму оновлює менеджер пакетів");
     }
     return false;
 }
@@ -256,7 +256,7 @@ bool TSelfUpdate::Restart()
             FHost.Unload();
         return true;
     } catch (const std::exception& error) {
-        TLog::AddUnstamped(std::string("CheckNewVersion: ") + error.what());
+        TLog::Log(std::string("CheckNewVersion: ") + error.what());
         return false;
     }
 }
@@ -315,7 +315,7 @@ void TSelfUpdate::FinishNewInst(const TInstallerDownload& ADownload)
         if (FHost.Unload)
             FHost.Unload();
     } catch (const std::exception& error) {
-        TLog::AddUnstamped(std::string("CheckNewInst: ") + error.what());
+        TLog::Log(std::string("CheckNewInst: ") + error.what());
     }
 }
 

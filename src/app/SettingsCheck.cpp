@@ -1,13 +1,14 @@
 #include "app/SettingsCheck.h"
 
 #include "foundation/Constants.h"
+#include "foundation/FileErrorText.h"
 #include "foundation/IniFile.h"
 #include "foundation/Param.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/TextUtils.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -46,26 +47,29 @@ std::string FileProblem(const std::string& AFileName)
     const int error = errno;
     if (error == ENOENT)
         return "Не знайдено файл налаштувань " + AFileName;
-    std::string problem = "Немає доступу до файлу налаштувань " + AFileName + ": " + std::strerror(error);
+    std::string problem = "Немає доступу до файлу налаштувань " + AFileName + ": " + FileErrorReason(error);
     // The machine-wide folder is shared with the group korvel: a user outside it cannot read it.
     if (error == EACCES)
         problem += " (додайте користувача до групи korvel)";
     return problem;
 }
 
+std::string HostSetting(bool ATestMode)
+{
+    return std::string("адресу сервера Redis (") + (ATestMode ? "REDIS_TEST_HOST" : "REDIS_HOST") + ")";
+}
+
 }  // namespace
 
 std::vector<std::string> MissingServerSettings(bool ATestMode)
 {
-    const std::string hostKey = ATestMode ? "REDIS_TEST_HOST" : "REDIS_HOST";
     const std::string passwordKey = ATestMode ? "REDIS_TEST_PASSWORD" : "REDIS_PASSWORD";
-    // The build's password belongs to the build's server: with a placeholder server it is one too.
-    const bool buildHasServer = !IsPlaceholderHost(ATestMode ? constants::RedisTestHost : constants::RedisHost);
     std::vector<std::string> missing;
     // The address counts only where it is taken from: admin.ini, or a config.ini no one else can change.
-    if (!buildHasServer && IsPlaceholderHost(TParam::GetRedisServer(ATestMode).Host))
-        missing.push_back("адресу сервера Redis (" + hostKey + ")");
-    if (!buildHasServer && !IsSetInFile(passwordKey))
+    if (IsPlaceholderHost(TParam::GetRedisServer(ATestMode).Host))
+        missing.push_back(HostSetting(ATestMode));
+    // The build's password serves any server set up with it: only a build without one leaves it missing.
+    if (Trim(ATestMode ? constants::RedisTestPassword : constants::RedisPassword).empty() && !IsSetInFile(passwordKey))
         missing.push_back("пароль Redis (" + passwordKey + ")");
     return missing;
 }
@@ -79,17 +83,20 @@ std::vector<std::string> SettingsReport(bool ATestMode)
     std::vector<std::string> lines;
     if (const std::string problem = FileProblem(fileName); !problem.empty())
         lines.push_back(problem);
-    // Short lines, each readable in the pane without scrolling sideways.
-    std::string names;
+    // One line per setting, each readable on its own.
     for (const std::string& name : missing)
-        names += (names.empty() ? "" : " і ") + name;
-    lines.push_back("Не вказано " + names);
+        lines.push_back("Не вказано " + name);
     std::string where = "Вкажіть у розділі [APP] файлу " + fileName;
     if (const std::string sample = TemplateFile(); !sample.empty())
         where += " (зразок: " + sample + ")";
     lines.push_back(where);
-    if (names.find("пароль") != std::string::npos)
-        lines.push_back("Пароль Redis записують зашифрованим: korvelctl secret encipher 'пароль'");
+    if (std::find(missing.begin(), missing.end(), HostSetting(ATestMode)) != missing.end())
+        lines.push_back("Адресу сервера беруть з файлу " + TParam::AdminFileName() + " або з " + fileName +
+                        ", лише поки їх не можуть змінити інші користувачі, крім root");
+    const std::string passwordKey = ATestMode ? "REDIS_TEST_PASSWORD" : "REDIS_PASSWORD";
+    lines.push_back("Пароль Redis (" + passwordKey +
+                    "), якщо сервер не приймає вбудованого, записують зашифрованим: korvelctl secret encipher "
+                    "'пароль'");
     return lines;
 }
 

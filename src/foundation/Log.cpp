@@ -167,16 +167,6 @@ void TLog::Log(const std::string& AMessage)
     }
 }
 
-void TLog::AddUnstamped(const std::string& ALine)
-{
-    try {
-        if (const auto lines = WindowLines(); lines && lines->Append(ALine))
-            return;
-    } catch (...) {
-    }
-    Log(ALine);
-}
-
 void TLog::Log(const std::string& AFileName, const std::string& AMessage)
 {
     try {

@@ -20,9 +20,6 @@ public:
 
     // Logs one message to the pane or the daily file. Never raises.
     static void Log(const std::string& AMessage);
-    // Adds ALine to the log pane as it is, without the time stamp; where no pane is attached it is
-    // logged as any other line. Never raises.
-    static void AddUnstamped(const std::string& ALine);
     // Appends one stamped line to the named file under the log lock. Never raises.
     static void Log(const std::string& AFileName, const std::string& AMessage);
     // The whole current log: the pane's lines, or today's daily file (which must exist).

@@ -149,4 +149,10 @@ std::string ShowRequestName()
     return std::string(constants::AppName) + GetCurrentUserName();
 }
 
+bool SendShowRequest()
+{
+    PT_File request = PT_File::Open(ShowRequestName());
+    return request.IsOpen() && request.Write(std::string(ShowRequestText));
+}
+
 }  // namespace korvel

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace korvel {
 
@@ -53,5 +54,12 @@ private:
 
 // "Korvel" followed by the current user's name.
 std::string ShowRequestName();
+
+// The request another program writes, and the window's answer.
+inline constexpr std::string_view ShowRequestText = "show";
+inline constexpr std::string_view ShowAnswerText = "show_ok";
+
+// Asks this user's running window to come up; false when no window listens.
+bool SendShowRequest();
 
 }  // namespace korvel

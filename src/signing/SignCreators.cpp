@@ -1,6 +1,7 @@
 #include "signing/Sign.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/FileErrorText.h"
 #include "foundation/HttpClient.h"
 #include "foundation/Log.h"
 #include "foundation/ProgramFolders.h"
@@ -9,6 +10,7 @@
 #include "signing/MakerWebServer.h"
 #include "signing/SignState.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
@@ -47,10 +49,23 @@ std::string ReadCachedList()
 {
     try {
         return ReadUtf8File(CachedListFileName());
-    } catch (const std::exception& error) {
-        TLog::Log(CreatorListFailure + error.what());
+    } catch (const std::exception&) {
+        TLog::Log(CreatorListFailure + "не вдалося прочитати файл " + CachedListFileName() + ": " +
+                  FileErrorReason(errno));
         return {};
     }
+}
+
+// Whether the saved list is there to read; a folder the user may not enter is said in words.
+bool CachedListPresent()
+{
+    std::error_code error;
+    if (std::filesystem::exists(CachedListFileName(), error))
+        return true;
+    if (error)
+        TLog::Log(CreatorListFailure + "немає доступу до файлу " + CachedListFileName() + ": " +
+                  FileErrorReason(error.value()));
+    return false;
 }
 
 // Where the two names stand: the position of the element of the last name found for each, and
@@ -104,7 +119,7 @@ void TSign::LoadCreators()
 {
     auto& state = SignState();
     state.SetCreatorsJson(DownloadCreators());
-    if (Trim(state.CreatorsJson()).empty() && std::filesystem::exists(CachedListFileName()))
+    if (Trim(state.CreatorsJson()).empty() && CachedListPresent())
         state.SetCreatorsJson(ReadCachedList());
 }
 

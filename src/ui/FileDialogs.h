@@ -6,7 +6,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
+
+class QFileDialog;
 
 namespace korvel::ui {
 
@@ -16,6 +19,9 @@ struct TFileChoice {
     QString DefaultSuffix;   // added to a name typed without one; "" for none
     bool MustExist = false;  // an open dialog for an existing file, else a save dialog
 };
+
+// The dialog ChooseFile runs, set up and not yet shown.
+std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* AParent, const TFileChoice& AChoice);
 
 // The chosen file's path, "" when the user cancels.
 QString ChooseFile(QWidget* AParent, const TFileChoice& AChoice);

@@ -52,17 +52,23 @@ TKeyGridView::TKeyGridView(TKeyGridModel& AModel, TKeyRegistry& ARegistry, QWidg
     FTable->verticalHeader()->hide();
     FTable->verticalHeader()->setDefaultSectionSize(QFontMetrics(GridFont()).height() + 6);
     FTable->horizontalHeader()->setHighlightSections(false);
-    FTable->horizontalHeader()->setStretchLastSection(true);
+    FTable->horizontalHeader()->setStretchLastSection(false);
     FTable->setContextMenuPolicy(Qt::ActionsContextMenu);
     FTable->addAction(FExport);
     FTable->installEventFilter(this);
     auto* checkBoxes = new TCheckBoxDelegate(this);
     const auto& columns = KeyGridColumns();
     for (int column = 0; column < static_cast<int>(columns.size()); ++column) {
-        FTable->setColumnWidth(column, ColumnWidth(columns[static_cast<std::size_t>(column)]));
-        if (columns[static_cast<std::size_t>(column)].Kind == TKeyColumnKind::CheckBox)
+        const TKeyGridColumn& described = columns[static_cast<std::size_t>(column)];
+        FOwnWidths.push_back(ColumnWidth(described));
+        FTable->setColumnWidth(column, FOwnWidths.back());
+        if (described.Kind == TKeyColumnKind::CheckBox)
             FTable->setItemDelegateForColumn(column, checkBoxes);
+        if (described.Field == "NAME_EDRPOU" || described.Field == "FIO")
+            FWideners.push_back(column);
     }
+    connect(FTable->horizontalHeader(), &QHeaderView::sectionResized, this, &TKeyGridView::TakeUserWidth);
+    FTable->viewport()->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -106,6 +112,34 @@ void TKeyGridView::TakeCurrentFromView()
     FFollowing = false;
 }
 
+void TKeyGridView::SpreadExtraWidth()
+{
+    if (FWideners.empty())
+        return;
+    int taken = 0;
+    for (const int width : FOwnWidths)
+        taken += width;
+    const int extra = std::max(0, FTable->viewport()->width() - taken);
+    FSpreading = true;
+    const int count = static_cast<int>(FWideners.size());
+    for (int index = 0; index < count; ++index) {
+        const int column = FWideners[static_cast<std::size_t>(index)];
+        const int share = extra / count + (index < extra % count ? 1 : 0);
+        FTable->setColumnWidth(column, FOwnWidths[static_cast<std::size_t>(column)] + share);
+    }
+    FSpreading = false;
+}
+
+// A column the user sized (by dragging or fitting) keeps that width and no longer takes the rest.
+void TKeyGridView::TakeUserWidth(int AColumn, int, int ANewWidth)
+{
+    if (FSpreading || AColumn < 0 || AColumn >= static_cast<int>(FOwnWidths.size()))
+        return;
+    FOwnWidths[static_cast<std::size_t>(AColumn)] = ANewWidth;
+    std::erase(FWideners, AColumn);
+    SpreadExtraWidth();
+}
+
 void TKeyGridView::OpenFilter()
 {
     FFilter->show();
@@ -122,6 +156,8 @@ void TKeyGridView::CloseFilter()
 
 bool TKeyGridView::eventFilter(QObject* AWatched, QEvent* AEvent)
 {
+    if (AWatched == FTable->viewport() && AEvent->type() == QEvent::Resize)
+        SpreadExtraWidth();
     if (AEvent->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(AEvent);
         if (AWatched == FTable && key->matches(QKeySequence::Find)) {

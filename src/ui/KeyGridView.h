@@ -2,11 +2,15 @@
 
 // The key grid: the registry's table in its columns and widths, read-only, one row at a time
 // selected and kept as the registry's current row. Ctrl+F opens a filter line above it that keeps
-// the rows holding the typed text in any column, case ignored; Escape closes it.
+// the rows holding the typed text in any column, case ignored; Escape closes it. The columns start at
+// their designed widths; width beyond them goes to "Організація" and "ПІБ", and a double click on a
+// divider fits the column before it to its content, which it then keeps.
 
 #include "ui/KeyGridModel.h"
 
 #include <QWidget>
+
+#include <vector>
 
 class QAction;
 class QLineEdit;
@@ -36,6 +40,8 @@ private:
     void TakeCurrentFromView();
     void OpenFilter();
     void CloseFilter();
+    void SpreadExtraWidth();
+    void TakeUserWidth(int AColumn, int AOldWidth, int ANewWidth);
 
     TKeyRegistry& FRegistry;
     QSortFilterProxyModel* FProxy;
@@ -43,6 +49,11 @@ private:
     QLineEdit* FFilter;
     QAction* FExport;
     bool FFollowing = false;
+    // Each column's own width: the designed one until the user sizes it.
+    std::vector<int> FOwnWidths;
+    // The columns that take the width beyond the others', as long as the user has not sized them.
+    std::vector<int> FWideners;
+    bool FSpreading = false;
 };
 
 }  // namespace korvel::ui

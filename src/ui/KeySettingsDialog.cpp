@@ -164,14 +164,17 @@ void TKeySettingFrm::UpdateControls()
     FOpenFile->setEnabled(true);
 }
 
+TFileChoice KeyFileChoice()
+{
+    return {QStringLiteral("Обрати файл із приватним ключем"),
+            QStringLiteral("Файли з ключами (*.dat, *.pfx, *.pk8, *.jks, *.zs2) (*.dat *.pk8 *.pfx *.jks *.zs2 *.p12 "
+                           "*.pem *.der *.key);;Усі файли (*)"),
+            QStringLiteral("dat"), true};
+}
+
 void TKeySettingFrm::btnOpenFileClick()
 {
-    const QString file = ChooseFile(
-        this,
-        {QStringLiteral("Обрати файл із приватним ключем"),
-         QStringLiteral("Файли з ключами (*.dat, *.pfx, *.pk8, *.jks, *.zs2) (*.dat *.pk8 *.pfx *.jks *.zs2 *.p12 "
-                        "*.pem *.der *.key);;Усі файли (*)"),
-         QStringLiteral("dat"), true});
+    const QString file = ChooseFile(this, KeyFileChoice());
     if (file.isEmpty())
         return;
     FPrivateKey.pkIsFile = true;

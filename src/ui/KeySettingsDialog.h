@@ -5,6 +5,7 @@
 // activated at start. It edits a copy of the key's settings; the caller takes it back on "Ок".
 
 #include "signing/PrivateKey.h"
+#include "ui/FileDialogs.h"
 
 #include <QDialog>
 
@@ -57,5 +58,8 @@ private:
     QLabel* FTokenLabel;
     QLineEdit* FToken;
 };
+
+// The chooser of a key file: the key containers the signer reads, and every file.
+TFileChoice KeyFileChoice();
 
 }  // namespace korvel::ui

@@ -9,6 +9,41 @@
 #include <mutex>
 
 namespace korvel::ui {
+namespace {
+
+// The stamp the log puts before a message: "dd.mm.yyyy hh:nn:ss.zzz: ".
+constexpr std::size_t StampLength = 25;
+
+bool StartsWithStamp(const std::string& AEntry)
+{
+    if (AEntry.size() < StampLength)
+        return false;
+    for (std::size_t at = 0; at < StampLength; ++at) {
+        const char c = AEntry[at];
+        const bool ok = at == 2 || at == 5                 ? c == '.'
+                        : at == 10 || at == 24             ? c == ' '
+                        : at == 13 || at == 16 || at == 23 ? c == ':'
+                        : at == 19                         ? c == '.'
+                                                           : c >= '0' && c <= '9';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// A message of several lines (a reason or a received text on lines of their own) shows its stamp on
+// each, so that no line of the pane stands without its time.
+QString WithEveryLineStamped(const std::string& AEntry)
+{
+    QString text = QString::fromStdString(AEntry);
+    if (!StartsWithStamp(AEntry) || (!text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'))))
+        return text;
+    const QString stamp = text.left(StampLength);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text.replace(QLatin1Char('\n'), QLatin1Char('\n') + stamp);
+}
+
+}  // namespace
 
 // Outlives the pane in the observer a logging thread may still hold: the pane leaves it on
 // destruction, and a wake-up after that goes nowhere.
@@ -34,8 +69,11 @@ TLogPane::TLogPane(std::shared_ptr<TLogWindowLines> ALines, QWidget* AParent)
 {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Long lines wrap: no sideways scroll bar to cover the newest line, and a message reads whole.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setUndoRedoEnabled(false);
     FRelay->Pane = this;
     if (FLines)
@@ -60,7 +98,7 @@ void TLogPane::TakePendingLines()
     for (const std::string& line : lines) {
         if (!text.isEmpty())
             text += QLatin1Char('\n');
-        text += QString::fromStdString(line);
+        text += WithEveryLineStamped(line);
     }
     QScrollBar* bar = verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();

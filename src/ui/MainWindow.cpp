@@ -176,6 +176,7 @@ QWidget* TMainFrm::BuildButtonRow()
 void TMainFrm::ConnectTray()
 {
     connect(FTray, &TTrayIcon::ShowRequested, this, &TMainFrm::ShowMainWindow);
+    connect(FTray, &TTrayIcon::ToggleRequested, this, &TMainFrm::ToggleMainWindow);
     FTray->ModeAction()->setText(Q(FCore->ModeItemCaption()));
     connect(FTray->ModeAction(), &QAction::triggered, this, [this] { FCore->SwitchMode(); });
     connect(FTray->CleanCertificatesAction(), &QAction::triggered, this, [this] { FCore->CleanCertificates(); });
@@ -364,6 +365,14 @@ void TMainFrm::HideToTray()
         hide();
     else
         showMinimized();
+}
+
+void TMainFrm::ToggleMainWindow()
+{
+    if (isVisible() && !isMinimized())
+        HideToTray();
+    else
+        ShowMainWindow();
 }
 
 void TMainFrm::UnloadProgram()

@@ -43,6 +43,8 @@ public:
     void ShowAtStart();
     void ShowMainWindow();
     void HideToTray();
+    // Hides a window the user sees, else shows it.
+    void ToggleMainWindow();
     // Ends the program: the window really closes, then the core shuts down.
     void UnloadProgram();
 

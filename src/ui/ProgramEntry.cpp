@@ -1,8 +1,10 @@
 #include "ui/ProgramEntry.h"
 
+#include "foundation/ProcessTransport.h"
 #include "foundation/SingleInstance.h"
 #include "ui/MainWindow.h"
 #include "ui/ProgramIcon.h"
+#include "ui/QtTranslations.h"
 #include "ui/QtUserInterface.h"
 
 #include <string>
@@ -16,7 +18,10 @@ int RunProgram(QApplication& AApplication)
     AApplication.setWindowIcon(ProgramIcon());
     // The program lives in the tray while its window is hidden.
     AApplication.setQuitOnLastWindowClosed(false);
+    const TQtTranslations translations;
     if (!CheckSingleInstance(ProgramInstanceName())) {
+        // The running window comes up first, so the user sees where the program already is.
+        SendShowRequest();
         ShowInformation(nullptr, QStringLiteral("Програма вже запущена"));
         return 1;
     }

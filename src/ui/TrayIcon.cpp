@@ -21,6 +21,8 @@ TTrayIcon::TTrayIcon(const QIcon& AIcon, const QString& ATooltip, QObject* APare
     connect(FIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason AReason) {
         if (AReason == QSystemTrayIcon::DoubleClick)
             emit ShowRequested();
+        else if (AReason == QSystemTrayIcon::Trigger)
+            emit ToggleRequested();
     });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The notification-area icon with its menu: "Відкрити", "Режим", "Очистити сертифікати", and after
-// a separator "Вигрузити". A double click asks for the window.
+// a separator "Вигрузити". A double click asks for the window; a single left click shows or hides it,
+// as tray icons do on Linux desktops.
 
 #include <QObject>
 
@@ -32,6 +33,7 @@ public:
 
 signals:
     void ShowRequested();
+    void ToggleRequested();
 
 private:
     QMenu* FMenu;

@@ -3,6 +3,7 @@
 #include "foundation/CoreDumps.h"
 #include "foundation/ProcessInfo.h"
 #include "ui/ProgramEntry.h"
+#include "ui/XServerDpi.h"
 
 #include <QApplication>
 
@@ -23,6 +24,7 @@ int main(int argc, char* argv[])
                      "AUTO_HIDE starts with only the tray icon.\n";
         return 0;
     }
+    korvel::ui::FollowXServerDpi();
     QApplication application(argc, argv);
     return korvel::ui::RunProgram(application);
 }

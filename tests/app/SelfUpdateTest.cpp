@@ -242,7 +242,7 @@ protected:
         return -1;
     }
 
-    // The log pane's lines, stamped ones without their stamps.
+    // The log pane's lines without their stamps; a line without one is marked.
     std::vector<std::string> LogLines() const
     {
         static const std::regex stamp(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3}: )");
@@ -252,9 +252,8 @@ protected:
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             std::smatch match;
-            lines.push_back(std::regex_search(line, match, stamp) && match.position() == 0
-                                ? "[stamped] " + match.suffix().str()
-                                : line);
+            lines.push_back(std::regex_search(line, match, stamp) && match.position() == 0 ? match.suffix().str()
+                                                                                           : "[unstamped] " + line);
         }
         return lines;
     }
@@ -326,9 +325,8 @@ TEST_F(SelfUpdateTest, APackageSwapsBothProgramsAndStartsTheNewOneWithTheUnsaved
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0], (std::map<std::string, std::string>{
                             {"version", GetAppVersion()}, {"update", "1"}, {"session_id", AppConfig().acSessionId}}));
-    for (const std::string& line :
-         {NewVersionLine, std::string("[stamped] Оновлення файлу korvelservice виконано успішно"),
-          std::string("[stamped] Оновлення файлу korvel виконано успішно")})
+    for (const std::string& line : {NewVersionLine, std::string("Оновлення файлу korvelservice виконано успішно"),
+                                    std::string("Оновлення файлу korvel виконано успішно")})
         EXPECT_TRUE(LoggedLine(line)) << line;
 }
 
@@ -443,8 +441,8 @@ TEST_F(SelfUpdateTest, AFailedWriteIsRolledBack)
     ::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(restarted);
     EXPECT_EQ(InstallFolder(), Untouched());
-    EXPECT_TRUE(LoggedLine("[stamped] Помилка підчас збереження файлу korvel"));
-    EXPECT_TRUE(LoggedLine("[stamped] Відновлення файлу korvel"));
+    EXPECT_TRUE(LoggedLine("Помилка підчас збереження файлу korvel"));
+    EXPECT_TRUE(LoggedLine("Відновлення файлу korvel"));
     EXPECT_EQ(FUnloads, 0);
 }
 
@@ -553,8 +551,8 @@ TEST_F(SelfUpdateTest, ANewProgramThatDoesNotReportItsVersionIsSwappedBack)
                                " не відповіла на --version як \"korvelservice " + VersionBeside(+1) +
                                "\"; відновлено попередню"))
             << FLog->Text();
-        EXPECT_TRUE(LoggedLine("[stamped] Відновлення файлу korvel")) << reports;
-        EXPECT_TRUE(LoggedLine("[stamped] Відновлення файлу korvelservice")) << reports;
+        EXPECT_TRUE(LoggedLine("Відновлення файлу korvel")) << reports;
+        EXPECT_TRUE(LoggedLine("Відновлення файлу korvelservice")) << reports;
     }
     EXPECT_EQ(FUnloads, 0);
     EXPECT_FALSE(fs::exists(FRecord)) << "the new program was never started for good";

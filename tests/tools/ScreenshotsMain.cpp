@@ -6,7 +6,8 @@
 // Brings up an agent's environment in a temporary folder (Redis, time stamps, the maker's web
 // server, demo keys), stores three demo keys (one activated at start), opens the main window on it
 // and writes: main-window.png, key-settings-file.png, key-settings-cloud.png, device-selection.png,
-// update-schedule.png, tray-menu.png and message-box.png; then first-start.png, the window started
+// update-schedule.png, tray-menu.png, message-box.png and key-file-chooser.png (the key file chooser
+// over a folder of key containers); then first-start.png, the window started
 // on an empty machine-wide folder (no config.ini, no keys). Run it with QT_QPA_PLATFORM=offscreen
 // where no display is wanted.
 
@@ -23,10 +24,12 @@
 #include "signing/Sign.h"
 #include "signing/SignState.h"
 #include "ui/DeviceSelection.h"
+#include "ui/FileDialogs.h"
 #include "ui/KeyGridView.h"
 #include "ui/KeySettingsDialog.h"
 #include "ui/LogPane.h"
 #include "ui/MainWindow.h"
+#include "ui/QtTranslations.h"
 #include "ui/TrayIcon.h"
 #include "ui/UpdateScheduleDialog.h"
 
@@ -35,9 +38,11 @@
 #include "fixtures/TempDir.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -46,6 +51,7 @@
 #include <QTableView>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -89,6 +95,24 @@ void StoreKey(const AgentEnvironment& AEnvironment, std::size_t AIndex, bool AAc
     if (AActive)
         record.PASSWORD = ScrambleSecret(AEnvironment.Password());
     TKeyStore(TKeyStore::GetKeyStoreFolder(false), false).WriteEntry(record.SN, RecordToStoreValue(record));
+}
+
+// The key file chooser over a folder holding one file of each key container and a file of another kind.
+void SaveKeyFileChooser(const std::filesystem::path& AOut, const std::filesystem::path& AFolder, QWidget* AParent)
+{
+    std::filesystem::create_directories(AFolder);
+    for (const char* name : {"Key-6.dat", "ключ.pfx", "ключ.p12", "ключ.jks", "ключ.zs2", "ключ.pk8", "нотатки.txt"})
+        std::ofstream(AFolder / name) << "x";
+    const auto dialog = ui::MakeFileDialog(AParent, ui::KeyFileChoice());
+    dialog->setDirectory(QString::fromStdString(AFolder.string()));
+    dialog->resize(640, 400);
+    dialog->show();
+    Wait(3000, [&] {
+        const auto* list = dialog->findChild<QAbstractItemView*>(QStringLiteral("listView"));
+        return list && list->model() && list->model()->rowCount(list->rootIndex()) >= 6;
+    });
+    Save(*dialog, AOut / "key-file-chooser.png");
+    dialog->hide();
 }
 
 // The window as a new installation first shows it: no config.ini, no keys, the log saying what to set.
@@ -181,6 +205,8 @@ int Run(const std::filesystem::path& AOut, const std::string& ASignLibrary)
         Save(schedule, AOut / "update-schedule.png");
         schedule.hide();
 
+        SaveKeyFileChooser(AOut, folder.Path() / "keys", &window);
+
         QMenu* tray = window.Tray().Menu();
         tray->adjustSize();
         Save(*tray, AOut / "tray-menu.png");
@@ -212,6 +238,7 @@ int Run(const std::filesystem::path& AOut, const std::string& ASignLibrary)
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    const ui::TQtTranslations translations;
     std::filesystem::path out;
     std::string library;
     const QStringList arguments = QApplication::arguments();

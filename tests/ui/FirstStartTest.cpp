@@ -27,6 +27,8 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,30 +121,30 @@ TEST_F(FirstStartTest, ThePaneNamesTheMissingServerSettingsAndTheFileToSetThemIn
     const std::vector<TFirstStartCase> cases{
         {"no folder, no file",
          [](const std::filesystem::path& ADir) { return (ADir / "absent").string() + "/"; },
-         {"Не знайдено файл налаштувань <file>",
-          "Не вказано адресу сервера Redis (REDIS_HOST) і пароль Redis (REDIS_PASSWORD)",
+         {"Не знайдено файл налаштувань <file>", "Не вказано адресу сервера Redis (REDIS_HOST)\n",
           "Вкажіть у розділі [APP] файлу <file>", "korvelctl secret encipher"},
-         {}},
+         {"Не вказано пароль"}},
         {"a folder that cannot be entered or written",
          [](const std::filesystem::path& ADir) {
              std::ofstream(ADir / "blocker") << "not a folder";
              return (ADir / "blocker").string() + "/korvel/";
          },
-         {"Немає доступу до файлу налаштувань <file>: ", "APP_ID: Unable to write to <file>",
+         {"Немає доступу до файлу налаштувань <file>: частина шляху є файлом, а не папкою",
+          "Не вдалося зберегти ідентифікатор програми (APP_ID) у файлі <file>",
           "Не вказано адресу сервера Redis (REDIS_HOST)"},
-         {}},
-        {"the server without its password",
+         {"Unable to", "Not a directory"}},
+        {"the server set, the build's password used",
          [](const std::filesystem::path& ADir) {
              return WriteConfig(ADir, {{"REDIS_HOST", "127.0.0.1"}});
          },
-         {"Не вказано пароль Redis (REDIS_PASSWORD)"},
-         {"REDIS_HOST)", "Не знайдено файл"}},
+         {},
+         {"Не вказано", "Не знайдено файл", "Вкажіть"}},
         {"test mode asks for the test server",
          [](const std::filesystem::path& ADir) {
              return WriteConfig(ADir, {{"DEBUG", "true"}, {"REDIS_HOST", "127.0.0.1"}, {"REDIS_PASSWORD", "x"}});
          },
-         {"адресу сервера Redis (REDIS_TEST_HOST) і пароль Redis (REDIS_TEST_PASSWORD)"},
-         {"(REDIS_HOST)"}},
+         {"Не вказано адресу сервера Redis (REDIS_TEST_HOST)", "Пароль Redis (REDIS_TEST_PASSWORD)"},
+         {"(REDIS_HOST)", "Не вказано пароль"}},
         {"everything set",
          [](const std::filesystem::path& ADir) {
              return WriteConfig(ADir, {{"REDIS_HOST", "127.0.0.1"}, {"REDIS_PASSWORD", "x"}});
@@ -166,6 +168,30 @@ TEST_F(FirstStartTest, ThePaneNamesTheMissingServerSettingsAndTheFileToSetThemIn
         TearDown();
         SetUp();
     }
+}
+
+// Every line of the first start carries its time, reasons included, and says in words what went wrong
+// with a file instead of the C++ library's text: here the saved authority list cannot even be looked at.
+TEST_F(FirstStartTest, EveryLineIsStampedAndNoRawErrorTextIsShown)
+{
+    const auto programData = FDir.Path() / "looped";
+    std::filesystem::create_directories(programData);
+    std::filesystem::create_symlink("CAs.json", programData / "CAs.json");
+    StartWindow(programData.string() + "/");
+    ProcessEventsFor(std::chrono::seconds(2));
+    const std::string text = PaneText();
+    EXPECT_NE(text.find("Помилка отримання списку АЦСК: немає доступу до файлу " + programData.string() +
+                        "/CAs.json: забагато символьних посилань"),
+              std::string::npos)
+        << text;
+    const std::regex stamped(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d\.\d{3}: .*)");
+    std::istringstream lines(text);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+    EXPECT_GT(count, 3);
+    for (const char* raw : {"filesystem error", "Cannot open", "Unable to"})
+        EXPECT_EQ(text.find(raw), std::string::npos) << raw << "\nin:\n" << text;
 }
 
 // Once it has said what is missing, the program waits quietly: the channel's loss is logged once and

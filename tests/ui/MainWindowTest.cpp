@@ -20,11 +20,15 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
+#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <httplib.h>
 
@@ -362,15 +366,105 @@ TEST_F(MainWindowTest, AsTheServicesClientAnUnreachableServiceIsShownAndTheGridS
     EXPECT_TRUE(window.Grid().isEnabled());
 }
 
-TEST_F(MainWindowTest, ASecondStartIsRefused)
+// A wider window widens "Організація" and "ПІБ", not the last column; a double click on a divider
+// fits the column before it to its content, and that column keeps it.
+TEST_F(MainWindowTest, ExtraGridWidthGoesToTheNameColumnsAndADividerDoubleClickFitsAColumn)
+{
+    StoreKey(0, false, false);
+    ui::TMainFrm& window = StartWindow();
+    window.show();
+    ASSERT_TRUE(WaitForKeys());
+    QTableView* table = window.Grid().Table();
+    const auto columnsWidth = [&] {
+        int sum = 0;
+        for (int column = 0; column < window.GridModel().columnCount(); ++column)
+            sum += table->columnWidth(column);
+        return sum;
+    };
+    window.resize(1400, window.height());
+    ASSERT_TRUE(WaitUntil([&] { return table->viewport()->width() > 1100; }, 2000));
+    QApplication::processEvents();
+    constexpr int organisation = 5;
+    constexpr int name = 7;
+    constexpr int password = 10;
+    EXPECT_EQ(table->columnWidth(password), 50);
+    EXPECT_GT(table->columnWidth(organisation), 100);
+    EXPECT_GT(table->columnWidth(name), 120);
+    EXPECT_EQ(columnsWidth(), table->viewport()->width());
+
+    QHeaderView* header = table->horizontalHeader();
+    constexpr int issuer = 2;
+    const int divider = header->sectionViewportPosition(issuer) + header->sectionSize(issuer) - 1;
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, QPoint(divider, header->height() / 2));
+    const int fitted =
+        std::max(static_cast<QAbstractItemView*>(table)->sizeHintForColumn(issuer), header->sectionSizeHint(issuer));
+    EXPECT_EQ(table->columnWidth(issuer), fitted);
+    EXPECT_EQ(table->columnWidth(password), 50);
+    EXPECT_EQ(columnsWidth(), std::max(table->viewport()->width(), columnsWidth()));
+
+    window.resize(1500, window.height());
+    ASSERT_TRUE(WaitUntil([&] { return table->viewport()->width() > 1200; }, 2000));
+    EXPECT_EQ(table->columnWidth(issuer), fitted) << "a fitted column keeps its width";
+}
+
+// A line longer than the pane is wide wraps: the newest line stays in view below it.
+TEST_F(MainWindowTest, TheLogPaneKeepsItsNewestLineInViewAfterALongLine)
+{
+    ui::TMainFrm& window = StartWindow();
+    window.show();
+    ui::TLogPane& pane = window.LogPane();
+    for (int line = 0; line < 40; ++line)
+        TLog::Log("рядок " + std::to_string(line));
+    TLog::Log("довгий " + std::string(600, 'x') + " кінець довгого");
+    TLog::Log("найновіший рядок");
+    pane.TakePendingLines();
+    QApplication::processEvents();
+    EXPECT_FALSE(pane.horizontalScrollBar()->isVisible());
+    QTextCursor last(pane.document()->lastBlock());
+    last.movePosition(QTextCursor::EndOfBlock);
+    ASSERT_TRUE(last.block().text().endsWith(QStringLiteral("найновіший рядок")));
+    const QRect where = pane.cursorRect(last);
+    EXPECT_TRUE(pane.viewport()->rect().contains(where)) << where.y() << " of " << pane.viewport()->height();
+}
+
+// A second start brings the running window up before it says that the program runs already.
+TEST_F(MainWindowTest, ASecondStartRaisesTheRunningWindowThenSaysSo)
 {
     std::filesystem::create_directories(FDir.Path() / "runtime");
     ASSERT_TRUE(CheckSingleInstance(ProgramInstanceName()));
+    ui::TMainFrm& window = StartWindow({"AUTO_HIDE"});
+    window.ShowAtStart();
+    const auto shown = [&] { return window.isVisible() && !window.isMinimized(); };
+    ASSERT_FALSE(shown());
     std::string said;
-    test::AnswerNextBox(said);
+    std::string requestAtMessage;
+    test::OnNextModal([&](QWidget* AModal) {
+        requestAtMessage = window.Core().ShowRequestChannel().Read();
+        said = static_cast<QMessageBox*>(AModal)->text().toStdString();
+        AModal->close();
+    });
     EXPECT_EQ(ui::RunProgram(*qApp), 1);
     EXPECT_EQ(said, "Програма вже запущена");
+    EXPECT_TRUE(requestAtMessage == "show" || requestAtMessage == "show_ok") << requestAtMessage;
+    EXPECT_TRUE(WaitUntil(shown, 3000));
     SingleInstanceMutex().Close();
+}
+
+// A single left click on the tray icon hides a shown window and shows a hidden one; a double click
+// always shows it.
+TEST_F(MainWindowTest, ASingleClickOnTheTrayIconTogglesTheWindow)
+{
+    ui::TMainFrm& window = StartWindow();
+    window.show();
+    const auto shown = [&] { return window.isVisible() && !window.isMinimized(); };
+    QSystemTrayIcon* icon = window.Tray().Icon();
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(WaitUntil([&] { return !shown(); }, 1000));
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(WaitUntil(shown, 1000));
+    emit icon->activated(QSystemTrayIcon::DoubleClick);
+    QApplication::processEvents();
+    EXPECT_TRUE(shown()) << "a double click keeps the window up";
 }
 
 }  // namespace
