@@ -157,6 +157,23 @@ bool StoreHolds(TKeyStoreSession& ASession, const std::string& ASN)
     return std::any_of(entries.begin(), entries.end(), [&](const auto& AEntry) { return AEntry.first == ASN; });
 }
 
+// A client of the companion service has the service activate a key saved with its password for the start; the
+// reason it refused (or could not be asked) is already on stderr.
+int ReportServiceActivation(TKeyStoreSession& ASession, const TKeyRecord& AAdded)
+{
+    if (!ASession.User().Messages().empty()) {
+        std::cerr << "korvelctl key add: ключ " << AAdded.SN << " збережено, але служба його не активувала"
+                  << std::endl;
+        return ExitFailure;
+    }
+    if (AAdded.SAVE_PASS && AAdded.AUTO_START)
+        std::cout << "Служба активувала ключ " << AAdded.SN << std::endl;
+    else
+        std::cout << "Службу не попрошено активувати ключ " << AAdded.SN
+                  << ": для цього додайте його з паролем і автозапуском (--save-password --auto-start)" << std::endl;
+    return ExitOk;
+}
+
 int AddKey(const TKeyCommandOptions& AOptions)
 {
     TPrivateKey key = KeyFromOptions(AOptions);
@@ -178,6 +195,8 @@ int AddKey(const TKeyCommandOptions& AOptions)
     }
     std::cout << "Added key " << added.SN << " " << added.FIO << " to " << session.Registry().Store().FileName()
               << std::endl;
+    if (session.ServiceClient())
+        return ReportServiceActivation(session, added);
     return ExitOk;
 }
 
