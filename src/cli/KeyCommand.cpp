@@ -28,7 +28,14 @@ const std::string KeyUsage = std::string("key list [--json]\n") + "key add " + K
                              " [--save-password] [--auto-start] [--code-word-env VAR | --code-word-file PATH]\n" +
                              "key remove SN [--yes] [--code-word-env VAR | --code-word-file PATH]";
 
-const TCommandGroup KeyGroup{"key", KeyUsage, RunKey};
+const TCommandGroup KeyGroup{
+    "key", KeyUsage, RunKey,
+    "key list\tlist the key store, tab-separated (--json: a JSON array)\n"
+    "key add\tload and prove a key, then save it in the key store; a client of the companion service "
+    "(ONLY_CLIENT_FOR_SERVICE) saves it in the service's store and, with --save-password --auto-start, has the "
+    "service activate it\n"
+    "key edit\tchange the settings of the saved key SN (inactive); the code word when one is set\n"
+    "key remove\tremove the key SN from the key store, asking first unless --yes; the code word when one is set"};
 
 [[maybe_unused]] const bool KeyGroupRegistered = RegisterCommandGroup(KeyGroup);
 

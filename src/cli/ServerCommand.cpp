@@ -31,7 +31,11 @@ const TCommandGroup ServerGroup{
     "server send CLIENT_ID TYPE [--serial SN] [--data DATA] [--cades N|null] [--no-content-timestamp] "
     "[--timeout SECONDS] [--data-only]\n"
     "server watch [--ack] [--count N]",
-    RunServer};
+    RunServer,
+    "server send\tsend one request (SIGN, SIGN_HASH, VERSION, LOG) to the agent CLIENT_ID and print its reply "
+    "(--data-only: its data alone); fails when no reply comes within --timeout (30 s) or a signature comes empty\n"
+    "server watch\tprint the agents' IDENTIFY and DEACTIVATE announcements (--ack: acknowledge each IDENTIFY) "
+    "until --count of them or SIGINT"};
 
 [[maybe_unused]] const bool ServerGroupRegistered = RegisterCommandGroup(ServerGroup);
 
