@@ -221,6 +221,10 @@ int EditKey(const std::string& ASN, const TKeyCommandOptions& AOptions)
     const TKeyRecord before = session.Registry().Current();
     session.Commands().EditKey();
     const TKeyRecord after = session.Registry().Current();
+    if (session.ServiceClient() && after.UPDATE != before.UPDATE && !session.User().Messages().empty()) {
+        std::cerr << "korvelctl key edit: ключ " << after.SN << " змінено, але служба його не активувала" << std::endl;
+        return ExitFailure;
+    }
     if (!session.User().Messages().empty() || after.UPDATE == before.UPDATE) {
         std::cerr << "korvelctl key edit: the key was not changed\n";
         return ExitFailure;

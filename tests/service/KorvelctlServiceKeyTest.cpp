@@ -15,16 +15,15 @@ protected:
         TParam::WriteValue("ONLY_CLIENT_FOR_SERVICE", "true");
     }
 
-    test::ProcessResult AddKey(std::size_t AIndex, const std::vector<std::string>& AFlags) const
+    // "key add" with AFlags, or "key edit" of the key AEditedSN.
+    test::ProcessResult AddKey(std::size_t AIndex, const std::vector<std::string>& AFlags,
+                               const std::string& AEditedSN = "") const
     {
-        std::vector<std::string> args = {"key",
-                                         "add",
-                                         "--creator",
-                                         FEnvironment->AuthorityName(),
-                                         "--file",
-                                         Key(AIndex).File.string(),
-                                         "--password-file",
-                                         FEnvironment->PasswordFile().string()};
+        std::vector<std::string> args = {
+            "key",    AEditedSN.empty() ? "add" : "edit", "--creator",       FEnvironment->AuthorityName(),
+            "--file", Key(AIndex).File.string(),          "--password-file", FEnvironment->PasswordFile().string()};
+        if (!AEditedSN.empty())
+            args.insert(args.begin() + 2, AEditedSN);
         args.insert(args.end(), AFlags.begin(), AFlags.end());
         return test::RunProcess(KORVELCTL_PATH, args);
     }
@@ -64,6 +63,11 @@ TEST_F(KorvelctlServiceKeyTest, WithoutTheServiceTheKeyIsSavedAndTheCommandFails
     EXPECT_NE(run.Err.find("ключ " + Key(0).Serial + " збережено, але служба його не активувала"), std::string::npos)
         << run.Err;
     EXPECT_TRUE(ServiceStoreHolds(Key(0).Serial));
+
+    const test::ProcessResult edited = AddKey(0, {"--save-password", "--auto-start"}, Key(0).Serial);
+    EXPECT_EQ(edited.ExitCode, 1) << edited.Out;
+    EXPECT_NE(edited.Err.find("ключ " + Key(0).Serial + " змінено, але служба його не активувала"), std::string::npos)
+        << edited.Err;
 }
 
 }  // namespace
