@@ -21,9 +21,10 @@ endif()
 configure_file(dist/config.ini.in ${PROJECT_BINARY_DIR}/install/config.ini @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/install/config.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/korvel)
 
-# korvelctl's manual page carries what `korvelctl --help` prints.
+# korvelctl's manual page carries what `korvelctl --help` prints, narrowed by the page's indentation so that the page
+# fits 80 columns.
 add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/install/korvelctl-help.txt
-  COMMAND korvelctl --help > ${PROJECT_BINARY_DIR}/install/korvelctl-help.txt
+  COMMAND ${CMAKE_COMMAND} -E env COLUMNS=72 $<TARGET_FILE:korvelctl> --help > ${PROJECT_BINARY_DIR}/install/korvelctl-help.txt
   DEPENDS korvelctl
   COMMENT "korvelctl --help for its manual page")
 add_custom_target(korvel_install_files ALL DEPENDS ${PROJECT_BINARY_DIR}/install/korvelctl-help.txt)

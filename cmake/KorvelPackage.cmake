@@ -24,9 +24,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # the Qt plug-in that draws the SVG icon is loaded at run time, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, passwd")
-# Opening links and files, the restart script's consent, the token modules p11-kit registers, Qt's own
-# dialogs in Ukrainian.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, pkexec, p11-kit, qt6-translations-l10n")
+# The restart script's consent, the token modules p11-kit registers, Qt's own dialogs in Ukrainian. xdg-open, which opens links and files, is on
+# every desktop already; recommending xdg-utils would bring, through its fallback opener's recommendations
+# (libfile-mimeinfo-perl, libfile-desktopentry-perl), a terminal emulator to a machine that has none.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, p11-kit, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/dist/debian/postinst
   ${PROJECT_SOURCE_DIR}/dist/debian/prerm

@@ -7,8 +7,8 @@ namespace {
 
 bool Refuse(const std::string& AWhat, const std::string& ASN, std::string& AAnswer)
 {
-    AAnswer = "the companion service is not available here";
-    TLog::Log("Service (" + AWhat + " " + ASN + "): " + AAnswer);
+    AAnswer = "служба тут недоступна";
+    TLog::Log("Служба (" + AWhat + " " + ASN + "): " + AAnswer);
     return false;
 }
 
@@ -16,22 +16,22 @@ bool Refuse(const std::string& AWhat, const std::string& ASN, std::string& AAnsw
 
 bool TNoServiceClient::ActivateKey(const std::string& ASN, std::string& AAnswer)
 {
-    return Refuse("activate", ASN, AAnswer);
+    return Refuse("активація", ASN, AAnswer);
 }
 
 bool TNoServiceClient::DeactivateKey(const std::string& ASN, std::string& AAnswer)
 {
-    return Refuse("deactivate", ASN, AAnswer);
+    return Refuse("деактивація", ASN, AAnswer);
 }
 
 bool TNoServiceClient::DeleteKey(const std::string& ASN, std::string& AAnswer)
 {
-    return Refuse("delete", ASN, AAnswer);
+    return Refuse("видалення", ASN, AAnswer);
 }
 
 void TNoServiceClient::SyncStateWithService()
 {
-    TLog::Log("Service (sync): the companion service is not available here");
+    TLog::Log("Служба (синхронізація): служба тут недоступна");
 }
 
 }  // namespace korvel

@@ -23,7 +23,7 @@ std::string NewToken()
 {
     std::array<unsigned char, TokenBytes> random{};
     if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size()))
-        throw std::runtime_error("Service token: no random bytes");
+        throw std::runtime_error("Токен служби: не вдалося отримати випадкові байти");
     static const char* const digits = "0123456789abcdef";
     std::string token;
     for (const unsigned char byte : random) {
@@ -78,7 +78,7 @@ std::string EnsureServiceToken()
     // A file of another owner or a link in its place is replaced, not written through.
     ::unlink(fileName.c_str());
     if (!WriteFileAtomically(fileName, token + "\n", TokenMode))
-        throw std::runtime_error("Service token: cannot write " + fileName);
+        throw std::runtime_error("Токен служби: не вдалося записати " + fileName);
     return token;
 }
 

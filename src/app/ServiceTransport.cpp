@@ -30,7 +30,7 @@ uid_t ExpectedServiceUser()
         return static_cast<uid_t>(user);
     struct stat folder {};
     if (::stat(GetProgramDataFolder().c_str(), &folder) != 0)
-        throw std::runtime_error("Service: the machine-wide folder " + GetProgramDataFolder() + " cannot be read");
+        throw std::runtime_error("Служба: не вдалося прочитати спільну папку " + GetProgramDataFolder());
     return folder.st_uid;
 }
 
@@ -39,7 +39,7 @@ uid_t ExpectedServiceUser()
 int LoopbackPortOf(const std::string& AURL, std::string& APathAndQuery)
 {
     const auto refuse = [&AURL] {
-        return std::runtime_error("Service: " + AURL + " is not an address on 127.0.0.1 or localhost");
+        return std::runtime_error("Служба: адреса " + AURL + " не на 127.0.0.1 чи localhost");
     };
     if (AsciiLower(AURL.substr(0, HttpScheme.size())) != HttpScheme)
         throw refuse();
@@ -69,14 +69,14 @@ std::string CheckedServiceUrl(const std::string& AURL)
     const std::string where = LoopbackAddress + ":" + std::to_string(port);
     const auto owners = LoopbackListenerOwners(port);
     if (!owners)
-        throw std::runtime_error("Service: the owner of the listener on " + where + " cannot be told");
+        throw std::runtime_error("Служба: не вдалося визначити власника слухача на " + where);
     if (owners->empty())
-        throw std::runtime_error("Service: nothing listens on " + where);
+        throw std::runtime_error("Служба: ніхто не слухає на " + where + " (служба не запущена?)");
     const uid_t expected = ExpectedServiceUser();
     for (const uid_t owner : *owners)
         if (owner != expected)
-            throw std::runtime_error("Service: the listener on " + where + " belongs to user " + std::to_string(owner) +
-                                     ", not to the service's user " + std::to_string(expected));
+            throw std::runtime_error("Служба: слухач на " + where + " належить користувачу " + std::to_string(owner) +
+                                     ", а не користувачу служби " + std::to_string(expected));
     return HttpScheme + where + pathAndQuery;
 }
 
@@ -87,8 +87,8 @@ bool IsServiceConnection(const std::string& APeerAddress, int APeerPort, int ALo
         APeerAddress == LoopbackAddress ? LoopbackPeerOwner(APeerPort, ALocalPort) : std::nullopt;
     if (owner && *owner == ExpectedServiceUser())
         return true;
-    AReason = "Service: the connection to " + APeerAddress + ":" + std::to_string(APeerPort) +
-              " does not lead to the service's user";
+    AReason =
+        "Служба: з'єднання з " + APeerAddress + ":" + std::to_string(APeerPort) + " веде не до користувача служби";
     return false;
 }
 

@@ -44,7 +44,10 @@ constexpr std::chrono::seconds LogPaneCheck{60};
 // Each key's options follow a "--key" of their own.
 const std::string AgentUsage = std::string("agent [--key ") + KeyOptionsUsage + "]...";
 
-const TCommandGroup AgentGroup{"agent", AgentUsage, RunAgent};
+const TCommandGroup AgentGroup{
+    "agent", AgentUsage, RunAgent,
+    "agent\trun the agent without a window: activate the keys given with --key (without any: the saved keys "
+    "marked for the start) and answer the business server's requests until SIGTERM or SIGINT"};
 
 [[maybe_unused]] const bool AgentGroupRegistered = RegisterCommandGroup(AgentGroup);
 

@@ -1,5 +1,7 @@
 #include "CommandRegistry.h"
 
+#include "UsageText.h"
+
 #include <algorithm>
 #include <iostream>
 #include <map>
@@ -43,10 +45,11 @@ std::vector<TCommandGroup> CommandGroups()
 int UsageError(const TCommandGroup& AGroup)
 {
     std::string_view usage = AGroup.Usage;
-    const char* prefix = "usage: ";
+    std::string prefix = "usage: ";
     while (!usage.empty()) {
         const size_t end = std::min(usage.find('\n'), usage.size());
-        std::cerr << prefix << "korvelctl " << usage.substr(0, end) << '\n';
+        for (const std::string& line : WrapSynopsis(prefix + "korvelctl ", usage.substr(0, end), UsageIndent))
+            std::cerr << line << '\n';
         prefix = "       ";
         usage.remove_prefix(std::min(end + 1, usage.size()));
     }

@@ -25,6 +25,8 @@ struct TCommandGroup {
     std::string_view Usage;
     // Receives the arguments after the group's name. Exceptions that escape become ExitFailure with their message.
     int (*Run)(const std::vector<std::string>& AArgs);
+    // One line per command for the help: the command's words, a tab, what it does.
+    std::string_view Summary;
 };
 
 // Returns true so that it can initialise a namespace-scope constant. A second group of the same name is refused
@@ -34,7 +36,7 @@ const TCommandGroup* FindCommandGroup(std::string_view AName);
 // Sorted by name.
 std::vector<TCommandGroup> CommandGroups();
 
-// Writes "usage: korvelctl " + each line of AGroup's usage to stderr and returns ExitUsage.
+// Writes "usage: korvelctl " + each line of AGroup's usage, wrapped, to stderr and returns ExitUsage.
 int UsageError(const TCommandGroup& AGroup);
 
 }  // namespace korvel::cli

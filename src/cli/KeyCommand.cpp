@@ -28,7 +28,14 @@ const std::string KeyUsage = std::string("key list [--json]\n") + "key add " + K
                              " [--save-password] [--auto-start] [--code-word-env VAR | --code-word-file PATH]\n" +
                              "key remove SN [--yes] [--code-word-env VAR | --code-word-file PATH]";
 
-const TCommandGroup KeyGroup{"key", KeyUsage, RunKey};
+const TCommandGroup KeyGroup{
+    "key", KeyUsage, RunKey,
+    "key list\tlist the key store, tab-separated (--json: a JSON array)\n"
+    "key add\tload and prove a key, then save it in the key store; a client of the companion service "
+    "(ONLY_CLIENT_FOR_SERVICE) saves it in the service's store and, with --save-password --auto-start, has the "
+    "service activate it\n"
+    "key edit\tchange the settings of the saved key SN (inactive); the code word when one is set\n"
+    "key remove\tremove the key SN from the key store, asking first unless --yes; the code word when one is set"};
 
 [[maybe_unused]] const bool KeyGroupRegistered = RegisterCommandGroup(KeyGroup);
 
@@ -157,6 +164,23 @@ bool StoreHolds(TKeyStoreSession& ASession, const std::string& ASN)
     return std::any_of(entries.begin(), entries.end(), [&](const auto& AEntry) { return AEntry.first == ASN; });
 }
 
+// A client of the companion service has the service activate a key saved with its password for the start; the
+// reason it refused (or could not be asked) is already on stderr.
+int ReportServiceActivation(TKeyStoreSession& ASession, const TKeyRecord& AAdded)
+{
+    if (!ASession.User().Messages().empty()) {
+        std::cerr << "korvelctl key add: ключ " << AAdded.SN << " збережено, але служба його не активувала"
+                  << std::endl;
+        return ExitFailure;
+    }
+    if (AAdded.SAVE_PASS && AAdded.AUTO_START)
+        std::cout << "Служба активувала ключ " << AAdded.SN << std::endl;
+    else
+        std::cout << "Службу не попрошено активувати ключ " << AAdded.SN
+                  << ": для цього додайте його з паролем і автозапуском (--save-password --auto-start)" << std::endl;
+    return ExitOk;
+}
+
 int AddKey(const TKeyCommandOptions& AOptions)
 {
     TPrivateKey key = KeyFromOptions(AOptions);
@@ -178,6 +202,8 @@ int AddKey(const TKeyCommandOptions& AOptions)
     }
     std::cout << "Added key " << added.SN << " " << added.FIO << " to " << session.Registry().Store().FileName()
               << std::endl;
+    if (session.ServiceClient())
+        return ReportServiceActivation(session, added);
     return ExitOk;
 }
 
@@ -195,6 +221,10 @@ int EditKey(const std::string& ASN, const TKeyCommandOptions& AOptions)
     const TKeyRecord before = session.Registry().Current();
     session.Commands().EditKey();
     const TKeyRecord after = session.Registry().Current();
+    if (session.ServiceClient() && after.UPDATE != before.UPDATE && !session.User().Messages().empty()) {
+        std::cerr << "korvelctl key edit: ключ " << after.SN << " змінено, але служба його не активувала" << std::endl;
+        return ExitFailure;
+    }
     if (!session.User().Messages().empty() || after.UPDATE == before.UPDATE) {
         std::cerr << "korvelctl key edit: the key was not changed\n";
         return ExitFailure;

@@ -2,14 +2,15 @@
 
 // The key list as korvelctl works on it: the store of the mode config.ini names (the user's, or the machine's for
 // a client of the companion service), read into a registry, with the key commands over it and the library started
-// for as long as the object lives.
+// for as long as the object lives. A client of the service asks the service on its local interface to activate a
+// key, as the window does.
 
 #include "CommandLineUserInterface.h"
 
+#include "app/HttpServiceClient.h"
 #include "app/KeyCommands.h"
 #include "app/KeyRegistry.h"
 #include "app/KeyStore.h"
-#include "app/ServiceClient.h"
 #include "channel/ActiveKeys.h"
 
 #include <memory>
@@ -27,6 +28,7 @@ public:
     TKeyRegistry& Registry() { return FRegistry; }
     TKeyCommands& Commands() { return FCommands; }
     TCommandLineUserInterface& User() { return FUser; }
+    bool ServiceClient() const { return FServiceClient; }
 
 private:
     bool FWithLibrary;
@@ -35,7 +37,7 @@ private:
     std::shared_ptr<TActiveKeys> FKeys = std::make_shared<TActiveKeys>();
     TKeyRegistry FRegistry;
     TCommandLineUserInterface FUser;
-    TNoServiceClient FService;
+    THttpServiceClient FService{FUser};
     TKeyCommands FCommands;
 };
 

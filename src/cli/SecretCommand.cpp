@@ -17,11 +17,13 @@ int RunSecret(const std::vector<std::string>& AArgs);
 
 const TCommandGroup SecretGroup{
     "secret",
-    "secret encipher TEXT    print the enciphered form of TEXT, on one line\n"
-    "secret encipher --file PATH|-    the same for the text of a file, or of standard input with \"-\", without "
-    "one trailing line end (unlike TEXT, unseen by other local users)\n"
-    "secret decipher TEXT    print the secret that an enciphered form holds",
-    RunSecret};
+    "secret encipher TEXT\n"
+    "secret encipher --file PATH|-\n"
+    "secret decipher TEXT",
+    RunSecret,
+    "secret encipher\tprint the enciphered form of TEXT for config.ini's REDIS_PASSWORD, on one line; --file: "
+    "of a file's text, or standard input's with \"-\", without one trailing line end (unseen by other local users)\n"
+    "secret decipher\tprint the secret that an enciphered form holds"};
 
 [[maybe_unused]] const bool SecretGroupRegistered = RegisterCommandGroup(SecretGroup);
 

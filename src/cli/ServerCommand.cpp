@@ -31,7 +31,11 @@ const TCommandGroup ServerGroup{
     "server send CLIENT_ID TYPE [--serial SN] [--data DATA] [--cades N|null] [--no-content-timestamp] "
     "[--timeout SECONDS] [--data-only]\n"
     "server watch [--ack] [--count N]",
-    RunServer};
+    RunServer,
+    "server send\tsend one request (SIGN, SIGN_HASH, VERSION, LOG) to the agent CLIENT_ID and print its reply "
+    "(--data-only: its data alone); fails when no reply comes within --timeout (30 s) or a signature comes empty\n"
+    "server watch\tprint the agents' IDENTIFY and DEACTIVATE announcements (--ack: acknowledge each IDENTIFY) "
+    "until --count of them or SIGINT"};
 
 [[maybe_unused]] const bool ServerGroupRegistered = RegisterCommandGroup(ServerGroup);
 
@@ -62,6 +66,20 @@ std::string OneLine(std::string AText)
     std::replace_if(
         AText.begin(), AText.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
     return AText;
+}
+
+// The log comes as base64 in lines of 76 characters; one unbroken line is what base64 -d reads.
+std::string WithoutLineBreaks(std::string AText)
+{
+    std::erase_if(AText, [](char c) { return c == '\r' || c == '\n'; });
+    return AText;
+}
+
+// The agent answers these with empty data when it has no such key or signing failed.
+bool IsSigningRequest(const std::string& ATypeMsg)
+{
+    const std::string type = AsciiUpper(ATypeMsg);
+    return type == "SIGN" || type == "SIGN_HASH";
 }
 
 TServerPeer Peer()
@@ -100,10 +118,21 @@ int RunSend(const std::vector<std::string>& AArgs)
         std::cerr << "korvelctl server send: no reply within " << timeoutSeconds << " s";
         if (outcome.Receivers == 0)
             std::cerr << " (nobody listens on " << TRedisChannel::ChannelPrefix << clientId << ")";
+        else
+            std::cerr << " (the agent answers VERSION and LOG only for a serial it holds active)";
         std::cerr << '\n';
         return ExitFailure;
     }
-    std::cout << (dataOnly ? outcome.Reply->Data : OneLine(outcome.ReplyText)) << '\n';
+    const TAgentEnvelope& reply = *outcome.Reply;
+    if (!dataOnly)
+        std::cout << OneLine(outcome.ReplyText) << '\n';
+    else if (!reply.Data.empty())
+        std::cout << (AsciiUpper(reply.TypeMsg) == "LOG" ? WithoutLineBreaks(reply.Data) : reply.Data) << '\n';
+    if (reply.Data.empty() && IsSigningRequest(request.TypeMsg)) {
+        std::cerr << "korvelctl server send: empty reply: the agent holds no active key " << request.Serial
+                  << " or could not sign (its log says which)\n";
+        return ExitFailure;
+    }
     return ExitOk;
 }
 

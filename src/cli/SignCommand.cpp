@@ -28,7 +28,11 @@ const std::string SignUsage = std::string("sign ") + KeyOptionsUsage +
                               " [--data BASE64] [--hash] [--sign-type N] [--content-timestamp] [--signature-only]\n"
                               "sign --list-media";
 
-const TCommandGroup SignGroup{"sign", SignUsage, RunSign};
+const TCommandGroup SignGroup{
+    "sign", SignUsage, RunSign,
+    "sign\tload a key and sign with it to check it (the data \"TEST\" unless --data; --hash signs a SHA-256 "
+    "value); prints the certificate's data and the signature\n"
+    "sign --list-media\tlist the key media types and their devices that the signing library offers"};
 
 [[maybe_unused]] const bool SignGroupRegistered = RegisterCommandGroup(SignGroup);
 

@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/ProtectedFile.h"
+#include "foundation/SettingKeys.h"
 #include "foundation/StrictInt.h"
 #include "foundation/TextUtils.h"
 
@@ -19,24 +20,24 @@ namespace {
 
 const char* const Section = "APP";
 
-bool ReadBool(const std::string& AKey, const char* ADefault)
+bool ReadBool(std::string_view AKey, const char* ADefault)
 {
-    return AsciiLower(TParam::ReadValue(AKey, ADefault)) == "true";
+    return AsciiLower(TParam::ReadValue(std::string(AKey), ADefault)) == "true";
 }
 
-void WriteBool(const std::string& AKey, bool AValue)
+void WriteBool(std::string_view AKey, bool AValue)
 {
-    TParam::WriteValue(AKey, AValue ? "true" : "false");
+    TParam::WriteValue(std::string(AKey), AValue ? "true" : "false");
 }
 
-int ReadInt(const std::string& AKey, const char* ADefault)
+int ReadInt(std::string_view AKey, const char* ADefault)
 {
-    return StrToInt(TParam::ReadValue(AKey, ADefault));
+    return StrToInt(TParam::ReadValue(std::string(AKey), ADefault));
 }
 
-std::string ReadText(const std::string& AKey, std::string_view ADefault)
+std::string ReadText(std::string_view AKey, std::string_view ADefault)
 {
-    return TParam::ReadValue(AKey, std::string(ADefault));
+    return TParam::ReadValue(std::string(AKey), std::string(ADefault));
 }
 
 // A request reads several values: the parsed file is kept, and checked against the file each time.
@@ -89,9 +90,9 @@ std::vector<std::optional<std::string>> ReadTrusted(const std::vector<std::strin
     return values;
 }
 
-std::string ReadTrustedText(const std::string& AKey, std::string_view ADefault)
+std::string ReadTrustedText(std::string_view AKey, std::string_view ADefault)
 {
-    return ReadTrusted({AKey})[0].value_or(std::string(ADefault));
+    return ReadTrusted({std::string(AKey)})[0].value_or(std::string(ADefault));
 }
 
 }  // namespace
@@ -129,101 +130,103 @@ void TParam::WriteValue(const std::string& AKey, const std::string& AValue)
 
 bool TParam::GetAutoUpdate()
 {
-    return ReadBool("AUTO_UPDATE", constants::AutoUpdateDefault.data());
+    return ReadBool(setting::AutoUpdate, constants::AutoUpdateDefault.data());
 }
 void TParam::SetAutoUpdate(bool AValue)
 {
-    WriteBool("AUTO_UPDATE", AValue);
+    WriteBool(setting::AutoUpdate, AValue);
 }
 bool TParam::GetAutoUpdateOnlyWorkDay()
 {
-    return ReadBool("AUTO_UPDATE_ONLY_WORK_DAY", "true");
+    return ReadBool(setting::AutoUpdateOnlyWorkDay, "true");
 }
 void TParam::SetAutoUpdateOnlyWorkDay(bool AValue)
 {
-    WriteBool("AUTO_UPDATE_ONLY_WORK_DAY", AValue);
+    WriteBool(setting::AutoUpdateOnlyWorkDay, AValue);
 }
 bool TParam::GetAutoHide()
 {
-    return ReadBool("AUTO_HIDE", "false");
+    return ReadBool(setting::AutoHide, "false");
 }
 bool TParam::GetAutoUpdatePlanner()
 {
-    return ReadBool("AUTO_UPDATE_PLANNER", "false");
+    return ReadBool(setting::AutoUpdatePlanner, "false");
 }
 void TParam::SetAutoUpdatePlanner(bool AValue)
 {
-    WriteBool("AUTO_UPDATE_PLANNER", AValue);
+    WriteBool(setting::AutoUpdatePlanner, AValue);
 }
 int TParam::GetAutoUpdateFrom()
 {
-    return ReadInt("AUTO_UPDATE_FROM", "10");
+    return ReadInt(setting::AutoUpdateFrom, "10");
 }
 void TParam::SetAutoUpdateFrom(int AValue)
 {
-    WriteValue("AUTO_UPDATE_FROM", std::to_string(AValue));
+    WriteValue(std::string(setting::AutoUpdateFrom), std::to_string(AValue));
 }
 int TParam::GetAutoUpdateTo()
 {
-    return ReadInt("AUTO_UPDATE_TO", "11");
+    return ReadInt(setting::AutoUpdateTo, "11");
 }
 void TParam::SetAutoUpdateTo(int AValue)
 {
-    WriteValue("AUTO_UPDATE_TO", std::to_string(AValue));
+    WriteValue(std::string(setting::AutoUpdateTo), std::to_string(AValue));
 }
 bool TParam::GetDebug()
 {
-    return ReadBool("DEBUG", "false");
+    return ReadBool(setting::Debug, "false");
 }
 void TParam::SetDebug(bool AValue)
 {
-    WriteBool("DEBUG", AValue);
+    WriteBool(setting::Debug, AValue);
 }
 bool TParam::GetDisabledCheckInternet()
 {
-    return ReadBool("IS_DISABLED_CHECK_INTERNET", "false");
+    return ReadBool(setting::DisabledCheckInternet, "false");
 }
 void TParam::SetDisabledCheckInternet(bool AValue)
 {
-    WriteBool("IS_DISABLED_CHECK_INTERNET", AValue);
+    WriteBool(setting::DisabledCheckInternet, AValue);
 }
 bool TParam::GetSetCertificateFolder()
 {
-    return ReadBool("IS_SET_CERTIFICATE_FOLDER", "false");
+    return ReadBool(setting::SetCertificateFolder, "false");
 }
 void TParam::SetSetCertificateFolder(bool AValue)
 {
-    WriteBool("IS_SET_CERTIFICATE_FOLDER", AValue);
+    WriteBool(setting::SetCertificateFolder, AValue);
 }
 bool TParam::GetOnlyClientForService()
 {
-    return ReadBool("ONLY_CLIENT_FOR_SERVICE", "false");
+    return ReadBool(setting::OnlyClientForService, "false");
 }
 bool TParam::GetSkipThread()
 {
-    return ReadBool("SKIP_THREAD", "false");
+    return ReadBool(setting::SkipThread, "false");
 }
 int TParam::GetArrivalQueueMb()
 {
-    return std::clamp(ReadInt("REQUEST_QUEUE_MB", "256"), 1, 1 << 20);
+    return std::clamp(ReadInt(setting::RequestQueueMb, "256"), 1, 1 << 20);
 }
 std::string TParam::GetAppId()
 {
-    return ReadValue("APP_ID", "");
+    return ReadText(setting::AppId, "");
 }
 void TParam::SetAppId(const std::string& AValue)
 {
-    WriteValue("APP_ID", AValue);
+    WriteValue(std::string(setting::AppId), AValue);
 }
 std::string TParam::GetAuth()
 {
-    return ReadValue("AUTH", "");
+    return ReadText(setting::Auth, "");
 }
 
 TParam::TRedisServer TParam::GetRedisServer(bool ATestMode)
 {
-    const auto address = ReadTrusted({ATestMode ? "REDIS_TEST_HOST" : "REDIS_HOST", "REDIS_PORT"});
-    const auto password = ReadSettings()->Read(FileName(), ATestMode ? "REDIS_TEST_PASSWORD" : "REDIS_PASSWORD");
+    const auto address = ReadTrusted({std::string(ATestMode ? setting::RedisTestHost : setting::RedisHost),
+                                      std::string(setting::RedisPort)});
+    const auto password =
+        ReadSettings()->Read(FileName(), std::string(ATestMode ? setting::RedisTestPassword : setting::RedisPassword));
     return {address[0].value_or(std::string(ATestMode ? constants::RedisTestHost : constants::RedisHost)),
             StrToInt(address[1].value_or(std::to_string(constants::RedisPort))),
             password.value_or(std::string(ATestMode ? constants::RedisTestPassword : constants::RedisPassword))};
@@ -231,65 +234,65 @@ TParam::TRedisServer TParam::GetRedisServer(bool ATestMode)
 
 std::string TParam::GetRedisHost()
 {
-    return ReadTrustedText("REDIS_HOST", constants::RedisHost);
+    return ReadTrustedText(setting::RedisHost, constants::RedisHost);
 }
 std::string TParam::GetRedisTestHost()
 {
-    return ReadTrustedText("REDIS_TEST_HOST", constants::RedisTestHost);
+    return ReadTrustedText(setting::RedisTestHost, constants::RedisTestHost);
 }
 int TParam::GetRedisPort()
 {
-    return StrToInt(ReadTrustedText("REDIS_PORT", std::to_string(constants::RedisPort)));
+    return StrToInt(ReadTrustedText(setting::RedisPort, std::to_string(constants::RedisPort)));
 }
 std::string TParam::GetRedisPassword()
 {
-    return ReadText("REDIS_PASSWORD", constants::RedisPassword);
+    return ReadText(setting::RedisPassword, constants::RedisPassword);
 }
 std::string TParam::GetRedisTestPassword()
 {
-    return ReadText("REDIS_TEST_PASSWORD", constants::RedisTestPassword);
+    return ReadText(setting::RedisTestPassword, constants::RedisTestPassword);
 }
 std::string TParam::GetWebUrl()
 {
-    return ReadTrustedText("WEB_URL", constants::WebUrl);
+    return ReadTrustedText(setting::WebUrl, constants::WebUrl);
 }
 std::string TParam::GetWebTestUrl()
 {
-    return ReadTrustedText("WEB_TEST_URL", constants::WebTestUrl);
+    return ReadTrustedText(setting::WebTestUrl, constants::WebTestUrl);
 }
 std::string TParam::GetApiUrl()
 {
-    return ReadTrustedText("API_URL", constants::ApiUrl);
+    return ReadTrustedText(setting::ApiUrl, constants::ApiUrl);
 }
 std::string TParam::GetDocsUrl()
 {
-    return ReadTrustedText("DOCS_URL", constants::DocsUrl);
+    return ReadTrustedText(setting::DocsUrl, constants::DocsUrl);
 }
 std::string TParam::GetServiceUrl()
 {
-    return ReadText("SERVICE_URL", constants::ServiceUrl);
+    return ReadText(setting::ServiceUrl, constants::ServiceUrl);
 }
 std::string TParam::GetServiceLogDir()
 {
-    return ReadValue("SERVICE_LOG_DIR", "");
+    return ReadText(setting::ServiceLogDir, "");
 }
 std::string TParam::GetTlsCaFile()
 {
-    return ReadTrustedText("TLS_CA_FILE", "");
+    return ReadTrustedText(setting::TlsCaFile, "");
 }
 std::string TParam::GetUpdateSignerCert()
 {
-    return ReadTrustedText("UPDATE_SIGNER_CERT", "");
+    return ReadTrustedText(setting::UpdateSignerCert, "");
 }
 
 std::string TParam::GetSignLibrary()
 {
-    const std::string library = ReadTrustedText("SIGN_LIBRARY", constants::SignLibrary);
-    return AcceptsCodeFile("SIGN_LIBRARY", library) ? library : std::string(constants::SignLibrary);
+    const std::string library = ReadTrustedText(setting::SignLibrary, constants::SignLibrary);
+    return AcceptsCodeFile(std::string(setting::SignLibrary), library) ? library : std::string(constants::SignLibrary);
 }
 std::string TParam::GetPkcs11Modules()
 {
-    return ReadTrustedText("PKCS11_MODULES", "");
+    return ReadTrustedText(setting::Pkcs11Modules, "");
 }
 
 }  // namespace korvel

@@ -169,6 +169,40 @@ TEST_F(KorvelctlServerTest, SendConnectsInTheModeThatDebugChooses)
     EXPECT_NE(production.Err.find("WRONGPASS"), std::string::npos) << production.Err;
 }
 
+// The agent's own answers: the log in base64 lines of 76 characters, empty data for a key it does not hold, and
+// silence for a VERSION of such a key.
+TEST_F(KorvelctlServerTest, SendPrintsTheLogAsOneBase64LineAndFailsOnAnEmptyOrMissingReply)
+{
+    const std::string logLine(76, 'Q');
+    StartAgent([&](const SeenRequest& ASeen) {
+        std::string data;
+        if (ASeen.TypeMsg == "LOG")
+            data = logLine + "\r\n" + logLine + "\r\nQUJD";
+        else if (ASeen.TypeMsg == "VERSION")
+            return;
+        TRedisChannel::SendData(TRedisChannel::ChannelPrefix + ASeen.Key, "", ASeen.TypeMsg, ASeen.Key, data, false);
+    });
+    const struct {
+        std::vector<std::string> Args;
+        int ExitCode;
+        std::string Out;
+        std::string Err;  // a part of stderr
+    } cases[] = {
+        {{"LOG", "--serial", "SN1", "--data-only"}, 0, logLine + logLine + "QUJD\n", ""},
+        {{"SIGN", "--serial", "NOKEY", "--data", "QUJD", "--data-only"}, 1, "", "no active key NOKEY"},
+        {{"sign_hash", "--serial", "NOKEY", "--data", "QUJD", "--data-only"}, 1, "", "no active key NOKEY"},
+        {{"VERSION", "--serial", "NOKEY", "--timeout", "1"}, 1, "", "no reply within 1 s (the agent answers"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"server", "send", ServerClientId};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        const ProcessResult run = Korvelctl(args);
+        EXPECT_EQ(run.ExitCode, c.ExitCode) << c.Args[0] << ": " << run.Err;
+        EXPECT_EQ(run.Out, c.Out) << c.Args[0];
+        EXPECT_NE(run.Err.find(c.Err), std::string::npos) << c.Args[0] << ": " << run.Err;
+    }
+}
+
 TEST_F(KorvelctlServerTest, SendWithoutAnAgentTimesOut)
 {
     const ProcessResult run = Korvelctl({"server", "send", ServerClientId, "VERSION", "--timeout", "1"});

@@ -216,13 +216,23 @@ TEST_F(KorvelctlAgentTest, VersionAndLogRequestsDescribeTheAgent)
     const std::string head = "App ID: " + FClientId + "\r\nSession ID: " + FClientId + "\r\n";
     EXPECT_EQ(text.substr(0, head.size()), head);
     EXPECT_NE(text.find("Ключ загружений успішно (" + TokenKey().Serial + ")"), std::string::npos) << text;
+
+    // The data alone is one base64 line, as base64 -d reads it.
+    const ProcessResult dataOnly = Send("LOG", {"--serial", TokenKey().Serial, "--data-only"});
+    ASSERT_EQ(dataOnly.ExitCode, 0) << dataOnly.Err;
+    ASSERT_FALSE(dataOnly.Out.empty());
+    EXPECT_EQ(dataOnly.Out.find_first_of("\r\n"), dataOnly.Out.size() - 1) << dataOnly.Out.substr(0, 200);
+    EXPECT_EQ(Base64Decode(dataOnly.Out.substr(0, dataOnly.Out.size() - 1)).substr(0, head.size()), head);
 }
 
 TEST_F(KorvelctlAgentTest, AnUnknownSerialGetsEmptyDataAndEmptyDataGetsNoReply)
 {
     StartAgent({FileKeyOptions()}, {FileKey().Serial});
 
-    const json unknown = Reply("SIGN", {"--serial", "0BADC0DE", "--data", "REFUQQ=="});
+    const ProcessResult unknownRun = Send("SIGN", {"--serial", "0BADC0DE", "--data", "REFUQQ=="});
+    EXPECT_EQ(unknownRun.ExitCode, 1);
+    EXPECT_NE(unknownRun.Err.find("no active key 0BADC0DE"), std::string::npos) << unknownRun.Err;
+    const json unknown = Envelope(unknownRun.Out);
     EXPECT_EQ(unknown["serial"], "0BADC0DE");
     EXPECT_EQ(unknown["data"], "");
 

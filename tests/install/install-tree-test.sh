@@ -39,8 +39,8 @@ KORVEL_PROGRAMDATA=$data/ XDG_CONFIG_HOME=$data/config/ KORVEL_LOG_DIR=$data/ PK
   fail "the installed korvelctl did not load the installed signing library: $(cat "$data/media.err")"
 grep -q "Ініціалізація бібліотеки підпису - виконано" "$data/media.err" || fail "no library start in: $(cat "$data/media.err")"
 
-# The manual page carries --help line by line (roff escapes taken out).
-help=$("$prefix/bin/korvelctl" --help)
+# The manual page carries --help at the page's width (72 columns), line by line (roff escapes taken out).
+help=$(COLUMNS=72 "$prefix/bin/korvelctl" --help)
 page=$(gzip -dc "$prefix/share/man/man1/korvelctl.1.gz" | sed -e 's/\\-/-/g' -e 's/\\e/\\/g' -e 's/^\\&//')
 while IFS= read -r line; do
   grep -qxF -- "$line" <<<"$page" || fail "korvelctl's manual page lacks: $line"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,21 @@ struct THashCase {
     std::string Digest;
 };
 
+// A case as its table and message: "Dstu/abc", the message cut after 20 characters.
+std::string CaseName(const THashCase& c)
+{
+    std::string name = c.Sbox == &TestSbox ? "Test" : "Dstu";
+    name += '_';
+    for (const char ch : c.Message.substr(0, 20))
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return c.Message.empty() ? name + "Empty" : name;
+}
+
+void PrintTo(const THashCase& c, std::ostream* out)
+{
+    *out << CaseName(c);
+}
+
 class GostHashVectors : public testing::TestWithParam<THashCase> {};
 
 TEST_P(GostHashVectors, DigestMatchesPublishedValue)
@@ -65,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         THashCase{"", &TGostSbox::DstuDefault(), "da37bdf41145e39e34111775b40646e8059c2e969c1460bb98abccb26f0f76a5"},
         THashCase{"abc", &TGostSbox::DstuDefault(), "a34a53504d8ba070cb73a583146167a0a3c226d793440d9cea24465fe02251f2"},
         THashCase{"Suppose the original message has length = 50 bytes", &TGostSbox::DstuDefault(),
-                  "3087537a2bb2b9e986fddcc5ed136fd94ac29b9b5ad13f204a66fc631704f3ab"}));
+                  "3087537a2bb2b9e986fddcc5ed136fd94ac29b9b5ad13f204a66fc631704f3ab"}),
+    [](const testing::TestParamInfo<THashCase>& AInfo) { return CaseName(AInfo.param); });
 
 TEST(GostHash, MillionBytesInUnevenPiecesMatchPublishedValue)
 {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace korvel::test {
@@ -42,6 +43,10 @@ SignResult SignHash(void* keyContext, const std::string& hash, bool appendCertif
 // What a signature covers: the data inside it, the data beside it, or the SHA-256 hash of the data.
 enum class Input { EmbeddedData, DetachedData, HashValue };
 const char* InputName(Input input);
+inline void PrintTo(Input input, std::ostream* out)
+{
+    *out << InputName(input);
+}
 // Signs data as the input kind asks (a hash value: its SHA-256).
 SignResult SignAs(Input input, void* keyContext, const std::string& data, bool appendCertificate);
 

@@ -37,6 +37,11 @@ std::vector<CertificateCase> Cases()
     };
 }
 
+void PrintTo(const CertificateCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 class SignerCertificateTest : public testing::TestWithParam<CertificateCase> {
 protected:
     void SetUp() override

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ enum class TokenKeyType {
     P256,
     Rsa2048,
 };
+inline void PrintTo(TokenKeyType type, std::ostream* out)
+{
+    *out << (type == TokenKeyType::P256 ? "P256" : "Rsa2048");
+}
 
 struct TokenTestKey {
     KeyPtr Key;
