@@ -149,10 +149,36 @@ TEST_F(AgentEnvironmentTest, SignerSetUpAsAnAgentLoadsADemoKeyAndSignsWithATimeS
     const std::string signature = sign.SignData(Base64EncodeLine("Договір № 1"), EU_SIGN_TYPE_CADES_T, 0);
     ASSERT_NE(signature, "");
     EXPECT_EQ(environment.Tsa().QueryCount(), 1u);
+    // Asked when the key loaded; that answer still holds for the signature.
+    EXPECT_EQ(environment.Ocsp().QueryCount(), 1u);
     const test::CmsVerification verified =
         test::VerifyCms(Base64Decode(signature), environment.SigningCaFile(), FDir.Path());
     ASSERT_TRUE(verified.Verified) << verified.Error;
     EXPECT_EQ(verified.Content, "Договір № 1");
+}
+
+TEST_F(AgentEnvironmentTest, TheAuthorityOcspServerKeepsTheRevokedKeyOutAndLetsTheUnknownOneIn)
+{
+    AgentEnvironment environment(FDir.Path() / "environment", REAL_SIGN_LIBRARY);
+    TSign::InitialLibrary();
+    const auto load = [&](const DemoKey& AKey) {
+        TPrivateKey settings;
+        settings.pkIsFile = true;
+        settings.pkCreatorName = environment.AuthorityName();
+        settings.pkFileName = AKey.File.string();
+        settings.pkPassword = environment.Password();
+        TSign sign;
+        return sign.InitialKey(settings);
+    };
+
+    try {
+        load(environment.RevokedKey());
+        ADD_FAILURE() << "the revoked key loaded";
+    } catch (const std::exception& AError) {
+        EXPECT_NE(std::string(AError.what()).find("Сертифікат відкликано"), std::string::npos) << AError.what();
+    }
+    EXPECT_TRUE(load(environment.UnknownKey()));
+    EXPECT_EQ(environment.Ocsp().QueryCount(), 2u);
 }
 
 }  // namespace
