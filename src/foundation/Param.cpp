@@ -209,6 +209,10 @@ std::string TParam::GetTlsCaFile()
 {
     return ReadValue("TLS_CA_FILE", "");
 }
+bool TParam::GetOcspStatusRequired()
+{
+    return ReadBool("OCSP_STATUS_REQUIRED", "false");
+}
 std::string TParam::GetUpdateSignerCert()
 {
     return ReadText("UPDATE_SIGNER_CERT", "");

@@ -157,28 +157,46 @@ TEST_F(AgentEnvironmentTest, SignerSetUpAsAnAgentLoadsADemoKeyAndSignsWithATimeS
     EXPECT_EQ(verified.Content, "Договір № 1");
 }
 
+// Loads a key as the agent does; false when the signer refuses it, with its message in AError.
+bool LoadAsAgent(const AgentEnvironment& AEnvironment, const DemoKey& AKey, std::string& AError)
+{
+    TPrivateKey settings;
+    settings.pkIsFile = true;
+    settings.pkCreatorName = AEnvironment.AuthorityName();
+    settings.pkFileName = AKey.File.string();
+    settings.pkPassword = AEnvironment.Password();
+    TSign sign;
+    try {
+        return sign.InitialKey(settings);
+    } catch (const std::exception& AException) {
+        AError = AException.what();
+        return false;
+    }
+}
+
 TEST_F(AgentEnvironmentTest, TheAuthorityOcspServerKeepsTheRevokedKeyOutAndLetsTheUnknownOneIn)
 {
     AgentEnvironment environment(FDir.Path() / "environment", REAL_SIGN_LIBRARY);
     TSign::InitialLibrary();
-    const auto load = [&](const DemoKey& AKey) {
-        TPrivateKey settings;
-        settings.pkIsFile = true;
-        settings.pkCreatorName = environment.AuthorityName();
-        settings.pkFileName = AKey.File.string();
-        settings.pkPassword = environment.Password();
-        TSign sign;
-        return sign.InitialKey(settings);
-    };
+    std::string error;
 
-    try {
-        load(environment.RevokedKey());
-        ADD_FAILURE() << "the revoked key loaded";
-    } catch (const std::exception& AError) {
-        EXPECT_NE(std::string(AError.what()).find("Сертифікат відкликано"), std::string::npos) << AError.what();
-    }
-    EXPECT_TRUE(load(environment.UnknownKey()));
+    EXPECT_FALSE(LoadAsAgent(environment, environment.RevokedKey(), error));
+    EXPECT_NE(error.find("Сертифікат відкликано"), std::string::npos) << error;
+    EXPECT_TRUE(LoadAsAgent(environment, environment.UnknownKey(), error)) << error;
     EXPECT_EQ(environment.Ocsp().QueryCount(), 2u);
+}
+
+TEST_F(AgentEnvironmentTest, WithTheStatusRequiredTheUnknownKeyStaysOutAndTheGoodOneLoads)
+{
+    AgentEnvironment environment(FDir.Path() / "environment", REAL_SIGN_LIBRARY);
+    const DemoKey key = environment.MakeKeys(1)[0];
+    TParam::WriteValue("OCSP_STATUS_REQUIRED", "true");
+    TSign::InitialLibrary();
+    std::string error;
+
+    EXPECT_FALSE(LoadAsAgent(environment, environment.UnknownKey(), error));
+    EXPECT_NE(error.find("Статус сертифіката невідомий"), std::string::npos) << error;
+    EXPECT_TRUE(LoadAsAgent(environment, key, error)) << error;
 }
 
 }  // namespace
