@@ -29,28 +29,26 @@ std::string CertificateId(X509* ACertificate)
     return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
-X509* IssuerAmong(X509* ACertificate, const std::vector<TX509Ptr>& ACandidates)
+// A new reference to the candidate that issued ACertificate; empty when none did.
+TX509Ptr IssuerAmong(X509* ACertificate, const std::vector<TX509Ptr>& ACandidates)
 {
-    for (const auto& candidate : ACandidates)
-        if (X509_check_issued(candidate.get(), ACertificate) == X509_V_OK)
-            return candidate.get();
+    for (const auto& candidate : ACandidates) {
+        if (X509_check_issued(candidate.get(), ACertificate) == X509_V_OK) {
+            X509_up_ref(candidate.get());
+            return TX509Ptr(candidate.get());
+        }
+    }
     return nullptr;
 }
 
 // The authority's certificate: one that came with the key, else one of the file store.
 TX509Ptr FindIssuer(const TPrivateKeyContext& AKey)
 {
-    X509* issuer = IssuerAmong(AKey.Certificate.get(), AKey.Chain);
-    if (issuer == nullptr) {
-        const std::vector<TX509Ptr> stored = LoadFileStoreCertificates(FileStoreFolder());
-        issuer = IssuerAmong(AKey.Certificate.get(), stored);
-        if (issuer != nullptr)
-            X509_up_ref(issuer);
-        ERR_clear_error();
-        return TX509Ptr(issuer);
-    }
-    X509_up_ref(issuer);
-    return TX509Ptr(issuer);
+    TX509Ptr issuer = IssuerAmong(AKey.Certificate.get(), AKey.Chain);
+    if (!issuer)
+        issuer = IssuerAmong(AKey.Certificate.get(), LoadFileStoreCertificates(FileStoreFolder()));
+    ERR_clear_error();  // the candidates that did not issue it leave their reasons behind
+    return issuer;
 }
 
 std::string SerialText(X509* ACertificate)

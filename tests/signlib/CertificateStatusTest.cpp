@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 namespace korvel::test {
 namespace {
@@ -146,6 +148,34 @@ TEST_F(CertificateStatusTest, RevokedKeyLoadedWithoutTheServerCannotSign)
 
     EXPECT_EQ(EU_ERROR_CERT_REVOKED, signature.Code);
     EXPECT_TRUE(signature.Der.empty());
+}
+
+TEST_F(CertificateStatusTest, KeysOfOneCertificateSigningAtOnceShareOneAnswer)
+{
+    UseOcspServer(false, FResponder.Port());
+    std::vector<ReadResult> keys;
+    for (int i = 0; i < 4; ++i) {
+        keys.push_back(Load(StatusSigners().Good));
+        ASSERT_EQ(EU_ERROR_NONE, keys.back().Code);
+    }
+    UseOcspServer(true, FResponder.Port());
+    RequireStatus(true);
+
+    std::vector<unsigned long> codes(keys.size(), EU_ERROR_UNKNOWN);
+    std::vector<std::thread> signers;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        signers.emplace_back([&, i] {
+            // Each thread has runtime parameters of its own.
+            SetSignType(EU_SIGN_TYPE_CADES_BES);
+            SetContentTimeStamp(false);
+            codes[i] = SignData(keys[i].Key.get(), "at once", false, true).Code;
+        });
+    }
+    for (auto& signer : signers)
+        signer.join();
+
+    EXPECT_EQ(std::vector<unsigned long>(keys.size(), EU_ERROR_NONE), codes);
+    EXPECT_EQ(1u, FResponder.QueryCount());
 }
 
 TEST_F(CertificateStatusTest, NoServerInUseAsksNothing)
