@@ -280,6 +280,10 @@ std::string TParam::GetTlsCaFile()
 {
     return ReadTrustedText(setting::TlsCaFile, "");
 }
+bool TParam::GetOcspStatusRequired()
+{
+    return ReadBool("OCSP_STATUS_REQUIRED", "false");
+}
 std::string TParam::GetUpdateSignerCert()
 {
     return ReadTrustedText(setting::UpdateSignerCert, "");

@@ -75,6 +75,9 @@ public:
     // The companion service's log folder as its users' programs read it; "" for their own log folder.
     static std::string GetServiceLogDir();
     static std::string GetTlsCaFile();  // "" when no extra CA is trusted
+    // OCSP_STATUS_REQUIRED: a key whose certificate status the authority's OCSP server does not
+    // confirm neither loads nor signs (default false: it goes on, and the gap is logged).
+    static bool GetOcspStatusRequired();
     static std::string GetSignLibrary();
     // The PEM certificate whose detached signatures every executable of an update package must
     // carry; "" when packages are taken unsigned.

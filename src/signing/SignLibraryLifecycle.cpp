@@ -2,12 +2,14 @@
 
 #include "foundation/HttpClient.h"
 #include "foundation/Log.h"
+#include "foundation/Param.h"
 #include "foundation/ProgramFolders.h"
 #include "foundation/TextCodec.h"
 #include "signing/LibraryError.h"
 #include "signing/MakerWebServer.h"
 #include "signing/SignState.h"
 
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 
@@ -20,6 +22,17 @@ const std::string LoadFailure = "Помилка при загрузці крип
 [[noreturn]] void RaiseLoadFailure(const std::string& AStep)
 {
     throw std::runtime_error(AStep + ": " + LoadFailure);
+}
+
+// A library that does not know the setting still signs; the log says the status is not required.
+void RequireOcspStatusWhenConfigured(const TEUSignInterface& ALibrary)
+{
+    if (!TParam::GetOcspStatusRequired())
+        return;
+    const std::int32_t required = 1;
+    const unsigned long code = ALibrary.SetRuntimeParameter("OCSPStatusRequired", &required, sizeof required);
+    if (code != EU_ERROR_NONE)
+        TLog::Log(LibraryError("OCSPStatusRequired: ", code));
 }
 
 // Loads the library, starts it and switches its own windows and offline mode off. On failure
@@ -46,6 +59,7 @@ const TEUSignInterface* StartLibrary()
     library->SetUIMode(0);
     if (offlineMode)
         library->SetModeSettings(0);
+    RequireOcspStatusWhenConfigured(*library);
     return library;
 }
 

@@ -9,7 +9,7 @@
 #include "signlib/SignLibraryError.h"
 #include "signlib/SignerCertificateCheck.h"
 #include "signlib/TimeStampClient.h"
-#include "signlib/TimeStampServer.h"
+#include "signlib/ServerUrl.h"
 
 #include <ctime>
 
@@ -55,7 +55,7 @@ void PlaceContent(CMS_ContentInfo* ASignedData, const TCadesContent& AContent)
 TCadesSigner::TCadesSigner(const TPrivateKeyContext& AKey, const TRuntimeParameters& AParameters,
                            const TLibrarySettings& ASettings)
     : FKey(AKey), FType(SignTypeOfCode(AParameters.SignType)),
-      FContentTimeStamp(AParameters.SignIncludeContentTimeStamp), FTimeStampUrl(TimeStampServerUrl(ASettings.TSP)),
+      FContentTimeStamp(AParameters.SignIncludeContentTimeStamp), FTimeStampUrl(ServerUrl(ASettings.TSP)),
       FProxy(ASettings.Proxy)
 {
     // Never a signature without the time-stamp that was asked for.

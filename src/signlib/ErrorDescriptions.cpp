@@ -12,7 +12,7 @@ namespace korvel::signlib {
 namespace {
 
 // Indexed by code: the codes run from 0 without gaps.
-constexpr std::array<std::string_view, 26> Utf8Descriptions = {
+constexpr std::array<std::string_view, 30> Utf8Descriptions = {
     "Операцію виконано успішно",                            // EU_ERROR_NONE
     "Невідома помилка",                                     // EU_ERROR_UNKNOWN
     "Бібліотеку підпису не ініціалізовано",                 // EU_ERROR_NOT_INITIALIZED
@@ -39,9 +39,13 @@ constexpr std::array<std::string_view, 26> Utf8Descriptions = {
     "Ключ з вказаним псевдонімом у файлі JKS не знайдено",  // EU_ERROR_JKS_ALIAS_NOT_FOUND
     "Термін дії сертифіката закінчився або не настав",      // EU_ERROR_CERT_TIME_INVALID
     "Сертифікат не призначений для підпису",                // EU_ERROR_CERT_KEY_USAGE
+    "Сертифікат відкликано",                                // EU_ERROR_CERT_REVOKED
+    "Статус сертифіката невідомий",                         // EU_ERROR_CERT_STATUS_UNKNOWN
+    "Помилка зв'язку з OCSP-сервером",                      // EU_ERROR_OCSP_SERVER
+    "Невірна відповідь OCSP-сервера",                       // EU_ERROR_OCSP_RESPONSE
 };
 
-static_assert(Utf8Descriptions.size() == EU_ERROR_CERT_KEY_USAGE + 1, "one description per code");
+static_assert(Utf8Descriptions.size() == EU_ERROR_OCSP_RESPONSE + 1, "one description per code");
 
 // Converted once, on first use; a function-local static is initialised safely across threads.
 const std::array<std::string, Utf8Descriptions.size()>& AnsiDescriptions()
@@ -61,6 +65,11 @@ const char* ErrorDescription(unsigned long ACode)
 {
     const auto& descriptions = AnsiDescriptions();
     return (ACode < descriptions.size() ? descriptions[ACode] : descriptions[EU_ERROR_UNKNOWN]).c_str();
+}
+
+std::string_view ErrorDescriptionUtf8(unsigned long ACode)
+{
+    return ACode < Utf8Descriptions.size() ? Utf8Descriptions[ACode] : Utf8Descriptions[EU_ERROR_UNKNOWN];
 }
 
 }  // namespace korvel::signlib

@@ -3,12 +3,14 @@
 #include "signlib/CertificateData.h"
 #include "signlib/CertificateFileStore.h"
 #include "signlib/CertificateInfoRecords.h"
+#include "signlib/CertificateStatusCheck.h"
 #include "signlib/ContextHandles.h"
 #include "signlib/EntryPoint.h"
 #include "signlib/KeyCertificatePairing.h"
 #include "signlib/KeyContainerReader.h"
 #include "signlib/KeyFile.h"
 #include "signlib/KeyPasswords.h"
+#include "signlib/LibraryState.h"
 #include "signlib/SignLibrary.h"
 
 #include <openssl/crypto.h>
@@ -37,6 +39,7 @@ void OpenPrivateKey(std::string_view AKeyBytes, const char* APassword, void** AP
 {
     std::unique_ptr<TPrivateKeyContext> context =
         PairKeyWithCertificate(ReadKeyMaterial(AKeyBytes, KeyPasswordsFromAnsi(APassword)), FileStoreFolder());
+    RequireCertificateStatus(*context, CurrentSettings(), TStatusOccasion::KeyLoad);
     if (AInfo != nullptr)
         FillOwnerInfo(ReadCertificateData(*context->Certificate), *AInfo);
     *APrivateKeyContext = context.release();

@@ -41,6 +41,8 @@ struct TLibrarySettings {
     TServerSettings CMP;
     TServerSettings TSP;
     TServerSettings OCSP;
+    // A signer certificate's status must be confirmed good, or its key neither loads nor signs.
+    bool OCSPStatusRequired = false;
     TServerSettings Proxy;
     TServerSettings LDAP;
 };

@@ -1,5 +1,6 @@
 // Entry points of the library's lifecycle and modes.
 
+#include "signlib/CertificateStatusCache.h"
 #include "signlib/EntryPoint.h"
 #include "signlib/LibraryState.h"
 #include "signlib/OpenSslProviders.h"
@@ -19,7 +20,10 @@ extern "C" EU_API unsigned long EUInitialize(void)
 // Settings go back to their defaults, as they are after the library is loaded.
 extern "C" EU_API void EUFinalize(void)
 {
-    (void)RunEntryPoint([] { ChangeSettings([](TLibrarySettings& ASettings) { ASettings = TLibrarySettings{}; }); });
+    (void)RunEntryPoint([] {
+        ChangeSettings([](TLibrarySettings& ASettings) { ASettings = TLibrarySettings{}; });
+        CertificateStatusCache().Clear();
+    });
 }
 
 extern "C" EU_API unsigned long EUGetModeSettings(int* pbOfflineMode)

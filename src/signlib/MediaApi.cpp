@@ -4,9 +4,11 @@
 #include "foundation/TextCodec.h"
 #include "signlib/CertificateData.h"
 #include "signlib/CertificateInfoRecords.h"
+#include "signlib/CertificateStatusCheck.h"
 #include "signlib/ContextHandles.h"
 #include "signlib/EntryPoint.h"
 #include "signlib/KeyPasswords.h"
+#include "signlib/LibraryState.h"
 #include "signlib/MediaTypeList.h"
 #include "signlib/PrivateKeyContext.h"
 #include "signlib/SecretText.h"
@@ -97,6 +99,7 @@ extern "C" EU_API unsigned long EUCtxReadPrivateKey(void* pvContext, const EU_KE
         RequireArgument(ppvPrivateKeyContext, "ppvPrivateKeyContext");
         *ppvPrivateKeyContext = nullptr;
         std::unique_ptr<TPrivateKeyContext> context = ReadTokenKey(*pKeyMedia);
+        RequireCertificateStatus(*context, CurrentSettings(), TStatusOccasion::KeyLoad);
         if (pInfo != nullptr)
             FillOwnerInfo(ReadCertificateData(*context->Certificate), *pInfo);
         *ppvPrivateKeyContext = context.release();

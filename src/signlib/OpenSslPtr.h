@@ -6,6 +6,7 @@
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/evp.h>
+#include <openssl/ocsp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/ts.h>
 #include <openssl/x509.h>
@@ -34,6 +35,11 @@ using TTsReqPtr = TOpenSslPtr<TS_REQ, TS_REQ_free>;
 using TTsRespPtr = TOpenSslPtr<TS_RESP, TS_RESP_free>;
 using TTsVerifyCtxPtr = TOpenSslPtr<TS_VERIFY_CTX, TS_VERIFY_CTX_free>;
 using TEssSigningCertV2Ptr = TOpenSslPtr<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>;
+using TOcspRequestPtr = TOpenSslPtr<OCSP_REQUEST, OCSP_REQUEST_free>;
+using TOcspResponsePtr = TOpenSslPtr<OCSP_RESPONSE, OCSP_RESPONSE_free>;
+using TOcspBasicPtr = TOpenSslPtr<OCSP_BASICRESP, OCSP_BASICRESP_free>;
+using TOcspCertIdPtr = TOpenSslPtr<OCSP_CERTID, OCSP_CERTID_free>;
+using TX509StorePtr = TOpenSslPtr<X509_STORE, X509_STORE_free>;
 using TPkcs8InfoPtr = TOpenSslPtr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
 
 // A PKCS#12 container's safes and bags come as stacks whose elements are owned too.

@@ -6,6 +6,7 @@
 #include "signlib/CadesKeyParts.h"
 #include "signlib/OpenSslPtr.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct TPrivateKeyContext {
     std::vector<TX509Ptr> Chain;  // other certificates of the container, without the key's own
     // What its CAdES signatures share, made at the first one.
     TCadesKeyPartsCache CadesParts;
+    // Set once the certificate's unconfirmed status was logged for this key: once is enough.
+    mutable std::atomic<bool> StatusGapLogged{false};
 };
 
 // A library context (one per signer). It holds nothing yet but marks a valid handle.

@@ -15,6 +15,8 @@ using namespace korvel::signlib;
 
 constexpr std::string_view IncludeContentTimeStampName = "SignIncludeContentTimeStamp";
 constexpr std::string_view SignTypeName = "SignType";
+// The one parameter that holds for the whole library: keys load on one thread and sign on others.
+constexpr std::string_view StatusRequiredName = "OCSPStatusRequired";
 constexpr unsigned long ValueSize = 4;
 
 template <typename TValue> TValue ReadValue(const void* AValue)
@@ -42,7 +44,10 @@ void SetThreadParameter(const char* AName, const void* AValue, unsigned long AVa
         parameters.SignIncludeContentTimeStamp = ReadValue<std::int32_t>(AValue) != 0;
     else if (name == SignTypeName)
         parameters.SignType = ReadValue<std::uint32_t>(AValue);
-    else
+    else if (name == StatusRequiredName) {
+        const bool required = ReadValue<std::int32_t>(AValue) != 0;
+        ChangeSettings([&](TLibrarySettings& ASettings) { ASettings.OCSPStatusRequired = required; });
+    } else
         RequireKnownParameter(false);
 }
 

@@ -55,6 +55,10 @@ extern "C" {
 #define EU_ERROR_JKS_ALIAS_NOT_FOUND 23UL
 #define EU_ERROR_CERT_TIME_INVALID 24UL
 #define EU_ERROR_CERT_KEY_USAGE 25UL
+#define EU_ERROR_CERT_REVOKED 26UL
+#define EU_ERROR_CERT_STATUS_UNKNOWN 27UL
+#define EU_ERROR_OCSP_SERVER 28UL
+#define EU_ERROR_OCSP_RESPONSE 29UL
 
 /* Language of EUGetErrorLangDesc: 1 is Ukrainian. */
 #define EU_LANG_UA 1UL
@@ -150,7 +154,11 @@ EU_API unsigned long EUSetLDAPSettings(int bUseLDAP, const char* pszAddress, con
                                        const char* pszUser, const char* pszPassword);
 
 /* Runtime parameters of the calling thread: "SignIncludeContentTimeStamp" (int, 4 bytes) and
- * "SignType" (unsigned 32-bit, 4 bytes). */
+ * "SignType" (unsigned 32-bit, 4 bytes). One parameter is for the whole library instead:
+ * "OCSPStatusRequired" (int, 4 bytes; default 0). With OCSP in use, a signer certificate whose status
+ * the OCSP server does not confirm (unknown, server not reached, reply not to be trusted) then
+ * keeps its key from loading and signing; otherwise the key goes on and the gap is logged once
+ * per key. A revoked certificate's key never loads or signs. */
 EU_API unsigned long EUSetRuntimeParameter(const char* pszName, const void* pvValue, unsigned long dwValueLength);
 
 /* Contexts: one library context per signer, a private-key context per key read. */

@@ -2,6 +2,7 @@
 // runtime parameters and the settings in force, and handed out in memory the caller frees.
 
 #include "signlib/CadesSigner.h"
+#include "signlib/CertificateStatusCheck.h"
 #include "signlib/DstuCades.h"
 #include "signlib/EntryPoint.h"
 #include "signlib/LibraryState.h"
@@ -43,7 +44,9 @@ void HandOut(const TBytes& ASignature, unsigned char** ASign, unsigned long* ASi
 
 TBytes SignWithThreadParameters(const TPrivateKeyContext& AKey, const TCadesContent& AContent, bool AAppendCertificate)
 {
-    const TCadesSigner signer(AKey, ThreadRuntimeParameters(), CurrentSettings());
+    const TLibrarySettings settings = CurrentSettings();
+    const TCadesSigner signer(AKey, ThreadRuntimeParameters(), settings);
+    RequireCertificateStatus(AKey, settings, TStatusOccasion::Signature);
     return signer.Sign(AContent, AAppendCertificate);
 }
 

@@ -3,7 +3,7 @@
 #include "signlib/OpenSslPtr.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
-#include "signlib/TimeStampTransport.h"
+#include "signlib/ServerTransport.h"
 
 #include <openssl/bn.h>
 #include <openssl/rand.h>

@@ -149,10 +149,54 @@ TEST_F(AgentEnvironmentTest, SignerSetUpAsAnAgentLoadsADemoKeyAndSignsWithATimeS
     const std::string signature = sign.SignData(Base64EncodeLine("Договір № 1"), EU_SIGN_TYPE_CADES_T, 0);
     ASSERT_NE(signature, "");
     EXPECT_EQ(environment.Tsa().QueryCount(), 1u);
+    // Asked when the key loaded; that answer still holds for the signature.
+    EXPECT_EQ(environment.Ocsp().QueryCount(), 1u);
     const test::CmsVerification verified =
         test::VerifyCms(Base64Decode(signature), environment.SigningCaFile(), FDir.Path());
     ASSERT_TRUE(verified.Verified) << verified.Error;
     EXPECT_EQ(verified.Content, "Договір № 1");
+}
+
+// Loads a key as the agent does; false when the signer refuses it, with its message in AError.
+bool LoadAsAgent(const AgentEnvironment& AEnvironment, const DemoKey& AKey, std::string& AError)
+{
+    TPrivateKey settings;
+    settings.pkIsFile = true;
+    settings.pkCreatorName = AEnvironment.AuthorityName();
+    settings.pkFileName = AKey.File.string();
+    settings.pkPassword = AEnvironment.Password();
+    TSign sign;
+    try {
+        return sign.InitialKey(settings);
+    } catch (const std::exception& AException) {
+        AError = AException.what();
+        return false;
+    }
+}
+
+TEST_F(AgentEnvironmentTest, TheAuthorityOcspServerKeepsTheRevokedKeyOutAndLetsTheUnknownOneIn)
+{
+    AgentEnvironment environment(FDir.Path() / "environment", REAL_SIGN_LIBRARY);
+    TSign::InitialLibrary();
+    std::string error;
+
+    EXPECT_FALSE(LoadAsAgent(environment, environment.RevokedKey(), error));
+    EXPECT_NE(error.find("Сертифікат відкликано"), std::string::npos) << error;
+    EXPECT_TRUE(LoadAsAgent(environment, environment.UnknownKey(), error)) << error;
+    EXPECT_EQ(environment.Ocsp().QueryCount(), 2u);
+}
+
+TEST_F(AgentEnvironmentTest, WithTheStatusRequiredTheUnknownKeyStaysOutAndTheGoodOneLoads)
+{
+    AgentEnvironment environment(FDir.Path() / "environment", REAL_SIGN_LIBRARY);
+    const DemoKey key = environment.MakeKeys(1)[0];
+    TParam::WriteValue("OCSP_STATUS_REQUIRED", "true");
+    TSign::InitialLibrary();
+    std::string error;
+
+    EXPECT_FALSE(LoadAsAgent(environment, environment.UnknownKey(), error));
+    EXPECT_NE(error.find("Статус сертифіката невідомий"), std::string::npos) << error;
+    EXPECT_TRUE(LoadAsAgent(environment, key, error)) << error;
 }
 
 }  // namespace

@@ -67,6 +67,10 @@ TEST_F(FixturesToolTest, ServesUntilAStopSignalAndLeavesNothingRunning)
         EXPECT_EQ(authority["issuerCNs"][0], description["authority"]);
         const std::string tsaUrl = description["tsaUrl"];
         EXPECT_EQ(tsaUrl, "http://127.0.0.1:" + authority["tspAddressPort"].get<std::string>() + "/");
+        EXPECT_EQ(description["ocspUrl"],
+                  "http://127.0.0.1:" + authority["ocspAccessPointPort"].get<std::string>() + "/");
+        for (const char* key : {"revokedKey", "unknownKey"})
+            EXPECT_TRUE(std::filesystem::exists(description[key].get<std::string>())) << key;
 
         ASSERT_EQ(description["keys"].size(), 2u);
         EXPECT_NE(description["keys"][0]["serial"], description["keys"][1]["serial"]);

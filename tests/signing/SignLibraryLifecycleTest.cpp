@@ -107,6 +107,25 @@ TEST_F(SignLibraryLifecycleTest, StartSwitchesOffTheLibraryWindowsAndClearsTheOf
     }
 }
 
+TEST_F(SignLibraryLifecycleTest, StartRequiresTheCertificateStatusOnlyWhenConfigured)
+{
+    for (const char* required : {"", "false", "true"}) {
+        TSign::ResetForTests();
+        Fake().Reset();
+        if (*required != '\0')
+            TParam::WriteValue("OCSP_STATUS_REQUIRED", required);
+        TSign::InitialLibrary();
+
+        const auto calls = Fake().CallsNamed("EUSetRuntimeParameter");
+        if (std::string(required) == "true") {
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].Args, (std::vector<std::string>{"OCSPStatusRequired", "1", "4"}));
+        } else {
+            EXPECT_TRUE(calls.empty()) << required;
+        }
+    }
+}
+
 TEST_F(SignLibraryLifecycleTest, StartFetchesTheListAndTheCertificatesOnceWhileInitialised)
 {
     const std::string list = R"([{"issuerCNs":["АЦСК Тест"]}])";

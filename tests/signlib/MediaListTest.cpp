@@ -11,8 +11,8 @@ using namespace korvel::test;
 
 namespace {
 
-const std::string Pin = "2222";
-const std::string SoPin = "1111";
+const std::string MediaPin = "2222";
+const std::string MediaSoPin = "1111";
 
 using MediaListTest = TokenMediaTest;
 
@@ -49,7 +49,7 @@ TEST_F(MediaListTest, WithoutConfiguredModulesTypesAreTheModulesP11KitOffers)
 
 TEST_F(MediaListTest, DevicesAreTheInitialisedTokensByLabel)
 {
-    FSoftHsm.InitToken("Токен бухгалтера", SoPin, Pin);
+    FSoftHsm.InitToken("Токен бухгалтера", MediaSoPin, MediaPin);
     SetModules(SoftHsmToken::ModulePath());
 
     unsigned long endCode = 0;
@@ -59,11 +59,11 @@ TEST_F(MediaListTest, DevicesAreTheInitialisedTokensByLabel)
 
 TEST_F(MediaListTest, TwoTokensOfOneModuleAreListedInTheOrderTheirIndexesReadThem)
 {
-    FSoftHsm.InitToken("Перший", SoPin, Pin);
-    FSoftHsm.InitToken("Другий", SoPin, Pin);
-    FSoftHsm.AddKey("Перший", Pin, SharedTokenKey(TokenKeyType::P256).Key.get(),
+    FSoftHsm.InitToken("Перший", MediaSoPin, MediaPin);
+    FSoftHsm.InitToken("Другий", MediaSoPin, MediaPin);
+    FSoftHsm.AddKey("Перший", MediaPin, SharedTokenKey(TokenKeyType::P256).Key.get(),
                     SharedTokenKey(TokenKeyType::P256).Certificate.get(), "01");
-    FSoftHsm.AddKey("Другий", Pin, SecondTokenKey().Key.get(), SecondTokenKey().Certificate.get(), "01");
+    FSoftHsm.AddKey("Другий", MediaPin, SecondTokenKey().Key.get(), SecondTokenKey().Certificate.get(), "01");
     SetModules(SoftHsmToken::ModulePath());
 
     const std::vector<std::string> labels = DeviceNames(0);
@@ -72,7 +72,7 @@ TEST_F(MediaListTest, TwoTokensOfOneModuleAreListedInTheOrderTheirIndexesReadThe
     EXPECT_NE(std::find(labels.begin(), labels.end(), "Перший"), labels.end());
     EXPECT_NE(std::find(labels.begin(), labels.end(), "Другий"), labels.end());
     for (unsigned long index = 0; index < labels.size(); ++index) {
-        const TokenKeyRead read = ReadKey(0, index, Pin);
+        const TokenKeyRead read = ReadKey(0, index, MediaPin);
         ASSERT_EQ(read.Code, EU_ERROR_NONE) << labels[index];
         const TokenTestKey& expected =
             labels[index] == "Перший" ? SharedTokenKey(TokenKeyType::P256) : SecondTokenKey();
@@ -82,12 +82,12 @@ TEST_F(MediaListTest, TwoTokensOfOneModuleAreListedInTheOrderTheirIndexesReadThe
 
 TEST_F(MediaListTest, ATokenAddedLaterIsListedOnceTheModuleIsNoLongerInUse)
 {
-    FSoftHsm.InitToken("Перший", SoPin, Pin);
-    FSoftHsm.AddKey("Перший", Pin, SecondTokenKey().Key.get(), SecondTokenKey().Certificate.get(), "01");
+    FSoftHsm.InitToken("Перший", MediaSoPin, MediaPin);
+    FSoftHsm.AddKey("Перший", MediaPin, SecondTokenKey().Key.get(), SecondTokenKey().Certificate.get(), "01");
     SetModules(SoftHsmToken::ModulePath());
-    TokenKeyRead read = ReadKey(0, 0, Pin);
+    TokenKeyRead read = ReadKey(0, 0, MediaPin);
     ASSERT_EQ(read.Code, EU_ERROR_NONE);
-    FSoftHsm.InitToken("Другий", SoPin, Pin);
+    FSoftHsm.InitToken("Другий", MediaSoPin, MediaPin);
 
     read.Context.reset();
 
@@ -116,14 +116,14 @@ TEST_F(MediaListTest, AModuleThatCannotBeLoadedIsAMediaErrorAndFillsNothing)
 
 TEST_F(MediaListTest, NothingIsListedOrReadBeforeTheLibraryIsInitialised)
 {
-    FSoftHsm.InitToken("Перший", SoPin, Pin);
+    FSoftHsm.InitToken("Перший", MediaSoPin, MediaPin);
     SetModules(SoftHsmToken::ModulePath());
     EUFinalize();
     char buffer[EU_MEDIA_NAME_SIZE];
 
     EXPECT_EQ(EUEnumKeyMediaTypes(0, buffer), EU_ERROR_NOT_INITIALIZED);
     EXPECT_EQ(EUEnumKeyMediaDevices(0, 0, buffer), EU_ERROR_NOT_INITIALIZED);
-    EXPECT_EQ(ReadKey(0, 0, Pin).Code, EU_ERROR_NOT_INITIALIZED);
+    EXPECT_EQ(ReadKey(0, 0, MediaPin).Code, EU_ERROR_NOT_INITIALIZED);
 }
 
 TEST_F(MediaListTest, AMissingBufferIsABadParameter)

@@ -22,10 +22,13 @@ std::string EnvironmentJson(const AgentEnvironment& AEnvironment)
         {"webUrl", AEnvironment.WebUrl()},
         {"tlsCaFile", AEnvironment.TlsCaFile().string()},
         {"tsaUrl", AEnvironment.TsaUrl()},
+        {"ocspUrl", AEnvironment.OcspUrl()},
         {"authority", AEnvironment.AuthorityName()},
         {"signingCaFile", AEnvironment.SigningCaFile().string()},
         {"passwordFile", AEnvironment.PasswordFile().string()},
         {"keys", keys},
+        {"revokedKey", AEnvironment.RevokedKey().File.string()},
+        {"unknownKey", AEnvironment.UnknownKey().File.string()},
     };
     return description.dump(2) + "\n";
 }
@@ -43,11 +46,14 @@ std::string EnvironmentSummary(const AgentEnvironment& AEnvironment)
          << constants::RedisTestUser << ")\n"
          << "web server     " << AEnvironment.WebUrl() << " (authority list, certificates file)\n"
          << "time stamps    " << AEnvironment.TsaUrl() << '\n'
+         << "OCSP           " << AEnvironment.OcspUrl() << '\n'
          << "config.ini     " << AEnvironment.ProgramDataFolder() << "config.ini\n"
          << "authority      " << AEnvironment.AuthorityName() << " (CA certificate "
          << AEnvironment.SigningCaFile().string() << ")\n";
     for (const DemoKey& key : AEnvironment.Keys())
         text << "key            " << key.File.string() << "  serial " << key.Serial << "  " << key.CommonName << '\n';
+    text << "revoked key    " << AEnvironment.RevokedKey().File.string() << '\n'
+         << "unknown key    " << AEnvironment.UnknownKey().File.string() << '\n';
     text << "key password   in " << AEnvironment.PasswordFile().string() << '\n';
     return text.str();
 }

@@ -1,4 +1,4 @@
-#include "signlib/TimeStampTransport.h"
+#include "signlib/ServerTransport.h"
 
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <string>
 
 namespace korvel::signlib {
 
@@ -13,7 +14,7 @@ namespace {
 
 constexpr long ConnectTimeoutSeconds = 10;
 constexpr long ExchangeTimeoutSeconds = 30;
-// A time-stamp reply is a few kilobytes; anything far larger is not one.
+// A time-stamp or status reply is a few kilobytes; anything far larger is not one.
 constexpr std::size_t MaxReplySize = 1024 * 1024;
 constexpr long HttpOk = 200;
 
@@ -26,11 +27,11 @@ struct TSlistCleanup {
 using TCurlPtr = std::unique_ptr<CURL, TCurlCleanup>;
 using TSlistPtr = std::unique_ptr<curl_slist, TSlistCleanup>;
 
-void InitialiseCurlOnce()
+void InitialiseCurlOnce(unsigned long AFailCode)
 {
     // curl_global_init is not thread-safe itself; a function-local static makes the first call win.
     static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-    Require(result == CURLE_OK, EU_ERROR_TSP_SERVER, "HTTP client initialisation failed");
+    Require(result == CURLE_OK, AFailCode, "HTTP client initialisation failed");
 }
 
 size_t CollectReply(char* AData, size_t ASize, size_t ACount, void* AReply)
@@ -43,9 +44,11 @@ size_t CollectReply(char* AData, size_t ASize, size_t ACount, void* AReply)
     return length;
 }
 
+// Options set on a fresh handle are only refused for want of memory.
 template <typename TValue> void SetOption(CURL* AHandle, CURLoption AOption, TValue AValue)
 {
-    Require(curl_easy_setopt(AHandle, AOption, AValue) == CURLE_OK, EU_ERROR_TSP_SERVER, "HTTP client option refused");
+    Require(curl_easy_setopt(AHandle, AOption, AValue) == CURLE_OK, EU_ERROR_NOT_ENOUGH_MEMORY,
+            "HTTP client option refused");
 }
 
 std::string ProxyAddress(const TServerSettings& AProxy)
@@ -57,14 +60,16 @@ std::string ProxyAddress(const TServerSettings& AProxy)
 
 }  // namespace
 
-TBytes PostTimeStampQuery(const std::string& AUrl, const TBytes& AQuery, const TServerSettings& AProxy)
+TBytes PostServerQuery(const std::string& AUrl, const TBytes& AQuery, const char* AContentType,
+                       const TServerSettings& AProxy, unsigned long AFailCode)
 {
-    InitialiseCurlOnce();
+    InitialiseCurlOnce(AFailCode);
     TCurlPtr curl(curl_easy_init());
-    Require(curl != nullptr, EU_ERROR_TSP_SERVER, "HTTP client unavailable");
+    Require(curl != nullptr, AFailCode, "HTTP client unavailable");
     CURL* handle = curl.get();
 
-    TSlistPtr headers(curl_slist_append(nullptr, "Content-Type: application/timestamp-query"));
+    const std::string contentType = std::string("Content-Type: ") + AContentType;
+    TSlistPtr headers(curl_slist_append(nullptr, contentType.c_str()));
     Require(headers != nullptr, EU_ERROR_NOT_ENOUGH_MEMORY, "HTTP header");
     const std::string proxy = ProxyAddress(AProxy);
     TBytes reply;
@@ -84,11 +89,16 @@ TBytes PostTimeStampQuery(const std::string& AUrl, const TBytes& AQuery, const T
     SetOption(handle, CURLOPT_WRITEFUNCTION, CollectReply);
     SetOption(handle, CURLOPT_WRITEDATA, &reply);
 
-    Require(curl_easy_perform(handle) == CURLE_OK, EU_ERROR_TSP_SERVER, "time-stamp server not reached");
+    Require(curl_easy_perform(handle) == CURLE_OK, AFailCode, "server not reached");
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    Require(status == HttpOk, EU_ERROR_TSP_SERVER, "time-stamp server refused the query");
+    Require(status == HttpOk, AFailCode, "server refused the query");
     return reply;
+}
+
+TBytes PostTimeStampQuery(const std::string& AUrl, const TBytes& AQuery, const TServerSettings& AProxy)
+{
+    return PostServerQuery(AUrl, AQuery, "application/timestamp-query", AProxy, EU_ERROR_TSP_SERVER);
 }
 
 }  // namespace korvel::signlib

@@ -1,4 +1,4 @@
-#include "signlib/TimeStampServer.h"
+#include "signlib/ServerUrl.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,7 +30,7 @@ bool HasPort(const std::string& AHost)
 
 }  // namespace
 
-std::string TimeStampServerUrl(const TServerSettings& ASettings)
+std::string ServerUrl(const TServerSettings& ASettings)
 {
     const std::string address = Trimmed(ASettings.Address);
     if (!ASettings.Use || address.empty())

@@ -1,0 +1,117 @@
+#include "signlib/CertificateStatusCheck.h"
+
+#include "foundation/Log.h"
+#include "signlib/CertificateFileStore.h"
+#include "signlib/CertificateStatusCache.h"
+#include "signlib/ErrorDescriptions.h"
+#include "signlib/OcspClient.h"
+#include "signlib/ServerUrl.h"
+#include "signlib/SignLibrary.h"
+#include "signlib/SignLibraryError.h"
+
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace korvel::signlib {
+
+namespace {
+
+std::string CertificateId(X509* ACertificate)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    Require(X509_digest(ACertificate, EVP_sha256(), digest, &length) == 1, EU_ERROR_NOT_ENOUGH_MEMORY,
+            "certificate digest");
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+// A new reference to the candidate that issued ACertificate; empty when none did.
+TX509Ptr IssuerAmong(X509* ACertificate, const std::vector<TX509Ptr>& ACandidates)
+{
+    for (const auto& candidate : ACandidates) {
+        if (X509_check_issued(candidate.get(), ACertificate) == X509_V_OK) {
+            X509_up_ref(candidate.get());
+            return TX509Ptr(candidate.get());
+        }
+    }
+    return nullptr;
+}
+
+// The authority's certificate: one that came with the key, else one of the file store.
+TX509Ptr FindIssuer(const TPrivateKeyContext& AKey)
+{
+    TX509Ptr issuer = IssuerAmong(AKey.Certificate.get(), AKey.Chain);
+    if (!issuer)
+        issuer = IssuerAmong(AKey.Certificate.get(), LoadFileStoreCertificates(FileStoreFolder()));
+    ERR_clear_error();  // the candidates that did not issue it leave their reasons behind
+    return issuer;
+}
+
+std::string SerialText(X509* ACertificate)
+{
+    const ASN1_INTEGER* serial = X509_get0_serialNumber(ACertificate);
+    std::string text;
+    static const char Digits[] = "0123456789ABCDEF";
+    for (int i = 0; serial != nullptr && i < serial->length; ++i) {
+        text += Digits[serial->data[i] >> 4];
+        text += Digits[serial->data[i] & 0x0F];
+    }
+    return text;
+}
+
+// Good answers are remembered; anything else raises its code.
+void AskServer(const TPrivateKeyContext& AKey, const TLibrarySettings& ASettings, TCertificateStatusEntry& AEntry)
+{
+    const TX509Ptr issuer = FindIssuer(AKey);
+    Require(issuer != nullptr, EU_ERROR_CERT_STATUS_UNKNOWN, "the issuer's certificate is not at hand");
+    const std::time_t asked = std::time(nullptr);
+    const TOcspAnswer answer =
+        AskCertificateStatus(ServerUrl(ASettings.OCSP), AKey.Certificate.get(), issuer.get(), ASettings.Proxy);
+    switch (answer.Status) {
+    case TCertificateStatus::Good:
+        AEntry.LastGood = TGoodStatus{asked, answer.NextUpdate};
+        return;
+    case TCertificateStatus::Revoked:
+        AEntry.LastGood.reset();
+        Fail(EU_ERROR_CERT_REVOKED, "the certificate is revoked");
+    case TCertificateStatus::Unknown:
+        break;
+    }
+    AEntry.LastGood.reset();
+    Fail(EU_ERROR_CERT_STATUS_UNKNOWN, "the server does not know the certificate");
+}
+
+void LogGapOnce(const TPrivateKeyContext& AKey, unsigned long ACode)
+{
+    if (AKey.StatusGapLogged.exchange(true))
+        return;
+    TLog::Log("Статус сертифіката " + SerialText(AKey.Certificate.get()) + " не підтверджено (" +
+              std::string(ErrorDescriptionUtf8(ACode)) + "), ключ використовується без перевірки");
+}
+
+}  // namespace
+
+void RequireCertificateStatus(const TPrivateKeyContext& AKey, const TLibrarySettings& ASettings,
+                              TStatusOccasion AOccasion)
+{
+    if (!ASettings.OCSP.Use || ASettings.OfflineMode || ServerUrl(ASettings.OCSP).empty() || !AKey.Certificate)
+        return;
+    const auto entry = CertificateStatusCache().EntryFor(CertificateId(AKey.Certificate.get()));
+    std::lock_guard lock(entry->Lock);
+    if (AOccasion == TStatusOccasion::Signature && entry->LastGood &&
+        GoodStatusCurrent(*entry->LastGood, std::time(nullptr)))
+        return;
+    try {
+        AskServer(AKey, ASettings, *entry);
+    } catch (const TSignLibraryError& AError) {
+        if (AError.Code() == EU_ERROR_CERT_REVOKED || ASettings.OCSPStatusRequired)
+            throw;
+        LogGapOnce(AKey, AError.Code());
+    }
+}
+
+}  // namespace korvel::signlib

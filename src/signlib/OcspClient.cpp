@@ -1,0 +1,117 @@
+#include "signlib/OcspClient.h"
+
+#include "signlib/OpenSslPtr.h"
+#include "signlib/ServerTransport.h"
+#include "signlib/SignBytes.h"
+#include "signlib/SignLibrary.h"
+#include "signlib/SignLibraryError.h"
+
+#include <openssl/ocsp.h>
+
+#include <ctime>
+
+namespace korvel::signlib {
+
+namespace {
+
+// How far this and next update may be off the present: clocks and servers drift.
+constexpr long TimeToleranceSeconds = 5 * 60;
+
+void RequireQuery(bool ACondition)
+{
+    Require(ACondition, EU_ERROR_NOT_ENOUGH_MEMORY, "status query could not be built");
+}
+
+void RequireReply(bool ACondition, const char* AWhat)
+{
+    Require(ACondition, EU_ERROR_OCSP_RESPONSE, AWhat);
+}
+
+TOcspRequestPtr MakeQuery(const OCSP_CERTID& AId)
+{
+    TOcspRequestPtr query(OCSP_REQUEST_new());
+    RequireQuery(query != nullptr);
+    TOcspCertIdPtr id(OCSP_CERTID_dup(&AId));
+    RequireQuery(id != nullptr && OCSP_request_add0_id(query.get(), id.get()) != nullptr);
+    id.release();  // the query owns it now
+    RequireQuery(OCSP_request_add1_nonce(query.get(), nullptr, -1) == 1);
+    return query;
+}
+
+TOcspBasicPtr DecodeReply(const TBytes& AReply)
+{
+    const unsigned char* in = AReply.data();
+    const TOcspResponsePtr reply(d2i_OCSP_RESPONSE(nullptr, &in, static_cast<long>(AReply.size())));
+    RequireReply(reply != nullptr && in == AReply.data() + AReply.size(), "not a status reply");
+    RequireReply(OCSP_response_status(reply.get()) == OCSP_RESPONSE_STATUS_SUCCESSFUL, "status query refused");
+    TOcspBasicPtr basic(OCSP_response_get1_basic(reply.get()));
+    RequireReply(basic != nullptr, "status reply without a basic response");
+    return basic;
+}
+
+// The signer is the issuer itself or a certificate it issued with id-kp-OCSPSigning; an issuer
+// below a root is trusted as it is (partial chain), since the key's own authority is what counts.
+void CheckSigner(OCSP_BASICRESP* AReply, X509* AIssuer)
+{
+    TX509StorePtr trusted(X509_STORE_new());
+    RequireQuery(trusted != nullptr && X509_STORE_add_cert(trusted.get(), AIssuer) == 1);
+    RequireQuery(X509_STORE_set_flags(trusted.get(), X509_V_FLAG_PARTIAL_CHAIN) == 1);
+    RequireReply(OCSP_basic_verify(AReply, nullptr, trusted.get(), 0) == 1,
+                 "status reply not signed by the authority or its responder");
+}
+
+std::time_t TimeOf(const ASN1_GENERALIZEDTIME* ATime)
+{
+    std::tm parts{};
+    RequireReply(ASN1_TIME_to_tm(ATime, &parts) == 1, "unreadable time in the status reply");
+    return timegm(&parts);
+}
+
+TCertificateStatus StatusOf(int ACode)
+{
+    switch (ACode) {
+    case V_OCSP_CERTSTATUS_GOOD:
+        return TCertificateStatus::Good;
+    case V_OCSP_CERTSTATUS_REVOKED:
+        return TCertificateStatus::Revoked;
+    default:
+        return TCertificateStatus::Unknown;
+    }
+}
+
+TOcspAnswer ReadAnswer(OCSP_BASICRESP* AReply, OCSP_CERTID* AId)
+{
+    int status = -1;
+    int reason = -1;
+    ASN1_GENERALIZEDTIME* revokedAt = nullptr;
+    ASN1_GENERALIZEDTIME* thisUpdate = nullptr;
+    ASN1_GENERALIZEDTIME* nextUpdate = nullptr;
+    RequireReply(OCSP_resp_find_status(AReply, AId, &status, &reason, &revokedAt, &thisUpdate, &nextUpdate) == 1,
+                 "status reply does not name the certificate");
+    RequireReply(OCSP_check_validity(thisUpdate, nextUpdate, TimeToleranceSeconds, -1) == 1,
+                 "status reply out of date");
+    TOcspAnswer answer;
+    answer.Status = StatusOf(status);
+    if (nextUpdate != nullptr)
+        answer.NextUpdate = TimeOf(nextUpdate);
+    return answer;
+}
+
+}  // namespace
+
+TOcspAnswer AskCertificateStatus(const std::string& AUrl, X509* ACertificate, X509* AIssuer,
+                                 const TServerSettings& AProxy)
+{
+    const TOcspCertIdPtr id(OCSP_cert_to_id(EVP_sha1(), ACertificate, AIssuer));
+    RequireQuery(id != nullptr);
+    const TOcspRequestPtr query = MakeQuery(*id);
+    const TBytes reply = PostServerQuery(AUrl, EncodeDer(query.get(), i2d_OCSP_REQUEST), "application/ocsp-request",
+                                         AProxy, EU_ERROR_OCSP_SERVER);
+    const TOcspBasicPtr basic = DecodeReply(reply);
+    // 1: the nonces match; anything else (none echoed, another one) is no answer to this query.
+    RequireReply(OCSP_check_nonce(query.get(), basic.get()) == 1, "status reply without this query's nonce");
+    CheckSigner(basic.get(), AIssuer);
+    return ReadAnswer(basic.get(), id.get());
+}
+
+}  // namespace korvel::signlib
