@@ -282,7 +282,7 @@ std::string TParam::GetTlsCaFile()
 }
 bool TParam::GetOcspStatusRequired()
 {
-    return ReadBool("OCSP_STATUS_REQUIRED", "false");
+    return AsciiLower(ReadTrustedText(setting::OcspStatusRequired, "false")) == "true";
 }
 std::string TParam::GetUpdateSignerCert()
 {

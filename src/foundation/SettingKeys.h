@@ -37,6 +37,7 @@ inline constexpr std::string_view Auth = "AUTH";
 inline constexpr std::string_view ServiceLogDir = "SERVICE_LOG_DIR";
 inline constexpr std::string_view SignLibrary = "SIGN_LIBRARY";
 inline constexpr std::string_view Pkcs11Modules = "PKCS11_MODULES";
+inline constexpr std::string_view OcspStatusRequired = "OCSP_STATUS_REQUIRED";
 
 // Every key above, in the order the template of config.ini lists them.
 inline constexpr std::array All = {
@@ -69,6 +70,7 @@ inline constexpr std::array All = {
     ServiceLogDir,
     SignLibrary,
     Pkcs11Modules,
+    OcspStatusRequired,
 };
 
 }  // namespace korvel::setting
