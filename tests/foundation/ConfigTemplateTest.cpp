@@ -71,6 +71,7 @@ const std::map<std::string, std::function<std::string()>, std::less<>>& Readers(
         {"SERVICE_LOG_DIR", TParam::GetServiceLogDir},
         {"SIGN_LIBRARY", TParam::GetSignLibrary},
         {"PKCS11_MODULES", TParam::GetPkcs11Modules},
+        {"OCSP_STATUS_REQUIRED", flag(TParam::GetOcspStatusRequired)},
     };
     return readers;
 }
