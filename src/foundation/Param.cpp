@@ -223,8 +223,8 @@ std::string TParam::GetAuth()
 
 TParam::TRedisServer TParam::GetRedisServer(bool ATestMode)
 {
-    const auto address = ReadTrusted({std::string(ATestMode ? setting::RedisTestHost : setting::RedisHost),
-                                      std::string(setting::RedisPort)});
+    const auto address = ReadTrusted(
+        {std::string(ATestMode ? setting::RedisTestHost : setting::RedisHost), std::string(setting::RedisPort)});
     const auto password =
         ReadSettings()->Read(FileName(), std::string(ATestMode ? setting::RedisTestPassword : setting::RedisPassword));
     return {address[0].value_or(std::string(ATestMode ? constants::RedisTestHost : constants::RedisHost)),

@@ -5,11 +5,11 @@
 #include "signlib/DstuCades.h"
 #include "signlib/DstuKeyObject.h"
 #include "signlib/OpenSslPtr.h"
+#include "signlib/ServerUrl.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
 #include "signlib/SignerCertificateCheck.h"
 #include "signlib/TimeStampClient.h"
-#include "signlib/ServerUrl.h"
 
 #include <ctime>
 

@@ -1,9 +1,9 @@
 #include "signlib/TimeStampClient.h"
 
 #include "signlib/OpenSslPtr.h"
+#include "signlib/ServerTransport.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
-#include "signlib/ServerTransport.h"
 
 #include <openssl/bn.h>
 #include <openssl/rand.h>
