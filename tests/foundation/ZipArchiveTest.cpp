@@ -58,7 +58,8 @@ TEST(ZipArchiveTest, SizesAreCheckedBeforeInflatingAndInflationStopsAtTheDeclare
 
 TEST(ZipArchiveTest, AnHonestEntryReadsWhole)
 {
-    const TZipArchive archive(test::MakeZip({{"Korvel.exe", "program"}, {"other", std::string(100000, 'x')}}));
+    const std::string bytes = test::MakeZip({{"Korvel.exe", "program"}, {"other", std::string(100000, 'x')}});
+    const TZipArchive archive(bytes);  // reads the bytes where they lie
     EXPECT_EQ(archive.EntryCount(), 2u);
     EXPECT_EQ(archive.EntryName(1), "other");
     EXPECT_EQ(archive.Read("KORVEL.EXE"), "program");
