@@ -1,5 +1,7 @@
 #include "foundation/WorkerPool.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -52,8 +54,13 @@ TWorkerPool& TWorkerPool::Shared()
 
 void TWorkerPool::StartThread(std::function<void()> ABody)
 {
+    // Named so that an operator's top -H or a debugger tells the program's work from its libraries'.
+    auto named = [body = std::move(ABody)]() mutable {
+        pthread_setname_np(pthread_self(), WorkerThreadName);
+        body();
+    };
     // Throws std::system_error under a thread limit.
-    std::thread thread = FStarter ? FStarter(std::move(ABody)) : std::thread(std::move(ABody));
+    std::thread thread = FStarter ? FStarter(std::move(named)) : std::thread(std::move(named));
     const std::thread::id id = thread.get_id();
     FThreads.emplace(id, std::move(thread));
 }

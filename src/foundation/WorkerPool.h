@@ -26,6 +26,8 @@ public:
         std::chrono::milliseconds IdleLife;
     };
     static TLimits MachineLimits();
+    // What the pool's threads are called (top -H, /proc/PID/task/TID/comm); at most 15 characters.
+    static constexpr const char* WorkerThreadName = "korvel-worker";
     // Starts a thread; throws std::system_error when the system refuses (a seam for tests).
     using TThreadStarter = std::function<std::thread(std::function<void()> ABody)>;
 
