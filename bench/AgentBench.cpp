@@ -12,6 +12,7 @@
 
 #include "InProcessAgent.h"
 #include "LatencySummary.h"
+#include "ProcStatus.h"
 #include "RawResponder.h"
 #include "RoundTrips.h"
 #include "SignSeries.h"
@@ -265,6 +266,7 @@ public:
             }
         }
         PrintTargets(rates);
+        PrintRequestCpu();
         const std::size_t threads = TWorkerPool::Shared().ThreadCount();
         std::printf("\nThe worker pool holds %zu thread%s after the run; the time-stamp authority answered %zu\n"
                     "requests (%zu of them the keys' test signatures at activation).\n",
@@ -289,6 +291,39 @@ private:
                 PrintTarget("1 key / raw hiredis, " + std::to_string(inFlight) + " in flight", r, limit);
         if (const double r = ratio(KeysPath(FOptions.Keys), "1 key", 8); r >= 0 && FOptions.Keys > 1)
             PrintTarget(KeysPath(FOptions.Keys) + " / 1 key, 8 in flight", r, 1.7);
+    }
+
+    // The agent's own processor time per request (its worker threads: the subscription, where a single
+    // key signs, and the pool), for the default request (CAdES-T with a content time-stamp: two
+    // round trips to the time-stamp authority, whose work in this process is not counted) and for a
+    // CAdES-BES one. Median of the runs.
+    void PrintRequestCpu()
+    {
+        const std::size_t count = std::max<std::size_t>(FOptions.Count / 4, 100);
+        const auto perRequestMs = [&](std::int64_t ASignType, bool AContentTimeStamp) {
+            std::vector<double> runs;
+            for (std::size_t run = 0; run < FOptions.Runs; ++run) {
+                FAgent.UseKeys(1);
+                TSignSeries sign(FAgent.Serials(), 1, FData, ASignType, AContentTimeStamp);
+                const double before = ThreadsCpuSeconds(TWorkerPool::WorkerThreadName);
+                FRequester.Run(
+                    {FAgent.RequestChannel(), NextKeyPrefix(), count, 1,
+                     [&](const std::string& AKey) { return sign.Request(AKey); },
+                     [&](const std::string& AKey, const std::string& AReply) { return sign.IsReply(AKey, AReply); }});
+                runs.push_back((ThreadsCpuSeconds(TWorkerPool::WorkerThreadName) - before) * 1000 /
+                               static_cast<double>(count));
+            }
+            std::sort(runs.begin(), runs.end());
+            return runs[runs.size() / 2];
+        };
+        const double bes = perRequestMs(1, false);
+        const double defaultRequest = perRequestMs(4, true);
+        std::printf("\nProcessor time of the agent's threads per request (1 key, 1 in flight, %zu requests, median of\n"
+                    "%zu runs): CAdES-BES %.3f ms, the default request (CAdES-T with a content time-stamp) %.3f ms.\n",
+                    count, FOptions.Runs, bes, defaultRequest);
+        const double ratio = defaultRequest / bes;
+        std::printf("target  %-50s ratio %.2f  limit <= 2.00  %s\n",
+                    "default request / CAdES-BES, agent processor time", ratio, ratio <= 2.0 ? "met" : "NOT MET");
     }
 
     TRoundTripResult RawSeries(std::size_t ACount, int AInFlight)

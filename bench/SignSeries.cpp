@@ -16,9 +16,9 @@ std::size_t RequestNumber(const std::string& AKey)
 }  // namespace
 
 TSignSeries::TSignSeries(const std::vector<std::string>& ASerials, std::size_t AKeyCount, std::string AData,
-                         std::int64_t ASignType)
+                         std::int64_t ASignType, bool AContentTimeStamp)
     : FSerials(ASerials.begin(), ASerials.begin() + static_cast<std::ptrdiff_t>(AKeyCount)), FData(std::move(AData)),
-      FSignType(ASignType)
+      FSignType(ASignType), FContentTimeStamp(AContentTimeStamp)
 {
 }
 
@@ -31,7 +31,7 @@ std::string TSignSeries::Request(const std::string& AKey) const
                           {"data", FData},
                           {"is_request", true},
                           {"CADES", FSignType},
-                          {"INCLUDE_CONTENT_TIMESTAMP", false}}
+                          {"INCLUDE_CONTENT_TIMESTAMP", FContentTimeStamp}}
         .dump();
 }
 

@@ -13,9 +13,10 @@ namespace korvel::bench {
 
 class TSignSeries {
 public:
-    // AData: base64, as the request carries it. ASignType: the CADES code; no content time-stamp.
+    // AData: base64, as the request carries it. ASignType: the CADES code; AContentTimeStamp: the
+    // request's INCLUDE_CONTENT_TIMESTAMP.
     TSignSeries(const std::vector<std::string>& ASerials, std::size_t AKeyCount, std::string AData,
-                std::int64_t ASignType);
+                std::int64_t ASignType, bool AContentTimeStamp = false);
 
     // The request envelope for the message key AKey ("bench-<series>-<number>").
     std::string Request(const std::string& AKey) const;
@@ -30,6 +31,7 @@ private:
     std::vector<std::string> FSerials;
     std::string FData;
     std::int64_t FSignType;
+    bool FContentTimeStamp;
     std::size_t FUnsigned = 0;
 };
 
