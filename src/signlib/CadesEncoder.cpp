@@ -1,6 +1,7 @@
 #include "signlib/CadesEncoder.h"
 
 #include "signlib/CadesDer.h"
+#include "signlib/CmsOids.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
 
@@ -15,14 +16,6 @@ namespace {
 
 using TView = std::span<const unsigned char>;
 
-// 1.2.840.113549.1.7.1 and .2; 1.2.840.113549.1.9.3, .4, .5; 1.2.840.113549.1.9.16.2.20 and .14.
-constexpr unsigned char DataOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01};
-constexpr unsigned char SignedDataOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02};
-constexpr unsigned char ContentTypeOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x03};
-constexpr unsigned char MessageDigestOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x04};
-constexpr unsigned char SigningTimeOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x05};
-constexpr unsigned char ContentTimeStampOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10, 0x02, 0x14};
-constexpr unsigned char SignatureTimeStampOid[] = {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x09, 0x10, 0x02, 0x0E};
 // INTEGER 1: the version of the SignedData and of the SignerInfo (issuer and serial, data).
 constexpr unsigned char VersionOne[] = {0x02, 0x01, 0x01};
 
@@ -65,7 +58,7 @@ TBytes EncodeSignedAttributes(const TCadesKeyParts& AParts, std::span<const unsi
 {
     const TBytes time = EncodeTime(ASigningTime);
     TBytes objectData;
-    PutElement(objectData, DerTag::Oid, DataOid);
+    PutElement(objectData, DerTag::Oid, CmsOid::Data);
     TBytes digest;
     PutElement(digest, DerTag::OctetString, ASha256);
 
@@ -78,13 +71,13 @@ TBytes EncodeSignedAttributes(const TCadesKeyParts& AParts, std::span<const unsi
         PutDerAttribute(scratch, AType, AValue);
         bounds.emplace_back(start, scratch.size() - start);
     };
-    add(ContentTypeOid, objectData);
-    add(MessageDigestOid, digest);
-    add(SigningTimeOid, time);
+    add(CmsOid::ContentType, objectData);
+    add(CmsOid::MessageDigest, digest);
+    add(CmsOid::SigningTime, time);
     bounds.emplace_back(scratch.size(), AParts.SigningCertificateV2.size());
     PutBytes(scratch, AParts.SigningCertificateV2);
     if (!AContentTimeStamp.empty())
-        add(ContentTimeStampOid, AContentTimeStamp);
+        add(CmsOid::ContentTimeStamp, AContentTimeStamp);
 
     std::vector<TView> attributes;
     for (const auto& [start, size] : bounds)
@@ -103,8 +96,9 @@ TBytes EncodeSignedData(const TCadesKeyParts& AParts, const TSignatureValues& AV
     // The signed attributes go into the SignerInfo under [0] IMPLICIT: the same content, another tag.
     Require(!AValues.SignedAttributes.empty() && AValues.SignedAttributes[0] == DerTag::Set, EU_ERROR_SIGN,
             "no signed attributes");
-    const TBytes stamp =
-        AValues.SignatureTimeStamp.empty() ? TBytes{} : DerAttribute(SignatureTimeStampOid, AValues.SignatureTimeStamp);
+    const TBytes stamp = AValues.SignatureTimeStamp.empty()
+                             ? TBytes{}
+                             : DerAttribute(CmsOid::SignatureTimeStamp, AValues.SignatureTimeStamp);
     const std::size_t signerInfoSize = sizeof VersionOne + AParts.SignerIdentifier.size() +
                                        AParts.DigestAlgorithm.size() + AValues.SignedAttributes.size() +
                                        AParts.SignatureAlgorithm.size() + DerElementSize(AValues.Signature.size()) +
@@ -113,24 +107,25 @@ TBytes EncodeSignedData(const TCadesKeyParts& AParts, const TSignatureValues& AV
 
     const bool embedded = AValues.Embedded != nullptr;
     const std::size_t contentSize = DerElementSize(AValues.EmbeddedLength);
-    const std::size_t encapsulatedSize = DerElementSize(sizeof DataOid) + (embedded ? DerElementSize(contentSize) : 0);
+    const std::size_t encapsulatedSize =
+        DerElementSize(sizeof CmsOid::Data) + (embedded ? DerElementSize(contentSize) : 0);
     const std::size_t certificatesSize = AValues.AppendCertificate ? DerElementSize(AParts.Certificate.size()) : 0;
     const std::size_t signedDataSize = sizeof VersionOne + DerElementSize(AParts.DigestAlgorithm.size()) +
                                        DerElementSize(encapsulatedSize) + certificatesSize +
                                        DerElementSize(signerInfosSize);
     const std::size_t contentInfoSize =
-        DerElementSize(sizeof SignedDataOid) + DerElementSize(DerElementSize(signedDataSize));
+        DerElementSize(sizeof CmsOid::SignedData) + DerElementSize(DerElementSize(signedDataSize));
 
     TBytes out;
     out.reserve(DerElementSize(contentInfoSize));
     PutDerHeader(out, DerTag::Sequence, contentInfoSize);
-    PutElement(out, DerTag::Oid, SignedDataOid);
+    PutElement(out, DerTag::Oid, CmsOid::SignedData);
     PutDerHeader(out, DerTag::Context0, DerElementSize(signedDataSize));
     PutDerHeader(out, DerTag::Sequence, signedDataSize);
     PutBytes(out, VersionOne);
     PutElement(out, DerTag::Set, AParts.DigestAlgorithm);
     PutDerHeader(out, DerTag::Sequence, encapsulatedSize);
-    PutElement(out, DerTag::Oid, DataOid);
+    PutElement(out, DerTag::Oid, CmsOid::Data);
     if (embedded) {
         PutDerHeader(out, DerTag::Context0, contentSize);
         PutElement(out, DerTag::OctetString, {AValues.Embedded, AValues.EmbeddedLength});

@@ -34,6 +34,20 @@ void InitialiseCurlOnce(unsigned long AFailCode)
     Require(result == CURLE_OK, AFailCode, "HTTP client initialisation failed");
 }
 
+// One client per thread, kept between queries: its open connection to a time-stamp or status server
+// is used again (keep-alive), which spares the connection set-up, the client's own set-up and, over
+// HTTPS, the handshake on every signature. Reset before each use, so no option outlives its query.
+CURL* ThreadClient(unsigned long AFailCode)
+{
+    thread_local TCurlPtr client;
+    if (client)
+        curl_easy_reset(client.get());
+    else
+        client.reset(curl_easy_init());
+    Require(client != nullptr, AFailCode, "HTTP client unavailable");
+    return client.get();
+}
+
 size_t CollectReply(char* AData, size_t ASize, size_t ACount, void* AReply)
 {
     auto& reply = *static_cast<TBytes*>(AReply);
@@ -64,9 +78,7 @@ TBytes PostServerQuery(const std::string& AUrl, const TBytes& AQuery, const char
                        const TServerSettings& AProxy, unsigned long AFailCode)
 {
     InitialiseCurlOnce(AFailCode);
-    TCurlPtr curl(curl_easy_init());
-    Require(curl != nullptr, AFailCode, "HTTP client unavailable");
-    CURL* handle = curl.get();
+    CURL* handle = ThreadClient(AFailCode);
 
     const std::string contentType = std::string("Content-Type: ") + AContentType;
     TSlistPtr headers(curl_slist_append(nullptr, contentType.c_str()));

@@ -4,6 +4,7 @@
 #include "signlib/ServerTransport.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
+#include "signlib/TimeStampReply.h"
 
 #include <openssl/bn.h>
 #include <openssl/rand.h>
@@ -100,7 +101,12 @@ TBytes RequestTimeStampToken(const std::string& AUrl, const TBytes& ADigest, int
                              const TServerSettings& AProxy)
 {
     TTsReqPtr query = MakeQuery(ADigest, ADigestNid);
-    const TTsRespPtr reply = DecodeReply(PostTimeStampQuery(AUrl, EncodeDer(query.get(), i2d_TS_REQ), AProxy));
+    const TBytes replyBytes = PostTimeStampQuery(AUrl, EncodeDer(query.get(), i2d_TS_REQ), AProxy);
+    if (std::optional<TBytes> token =
+            CheckedTokenOfReply(replyBytes, ADigest, ADigestNid, TS_REQ_get_nonce(query.get())))
+        return std::move(*token);
+    // Forms the reader above leaves alone: OpenSSL's decoders and CMS check, slower but complete.
+    const TTsRespPtr reply = DecodeReply(replyBytes);
     CheckAnswersQuery(query.get(), reply.get());
     const PKCS7* token = TS_RESP_get_token(reply.get());
     RequireReply(token != nullptr, "time-stamp reply without a token");
