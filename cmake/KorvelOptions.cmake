@@ -23,6 +23,10 @@ target_compile_options(korvel_options INTERFACE
   -fstack-protector-strong
   $<$<CONFIG:Debug>:-D_GLIBCXX_ASSERTIONS>)
 target_link_options(korvel_options INTERFACE -Wl,-z,relro,-z,now)
+# Code nothing calls is left out of the programs: the kernel maps a program's pages in blocks around
+# each first use, so an idle agent's memory follows the size of what is linked in.
+target_compile_options(korvel_options INTERFACE $<$<NOT:$<CONFIG:Debug>>:-ffunction-sections -fdata-sections>)
+target_link_options(korvel_options INTERFACE $<$<NOT:$<CONFIG:Debug>>:-Wl,--gc-sections>)
 
 if(_korvel_sanitize STREQUAL "address")
   set(_korvel_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
