@@ -6,7 +6,9 @@
 //             last IDENTIFY on the identify channel. The agent waits its fixed 500 ms start-up timer
 //             before it loads keys; that wait is shown apart, and the target leaves it out. The
 //             reachability check of the maker's API server is switched off: no network waits.
-//   idle RSS  korvelctl agent with one key, 2 s after its IDENTIFY: resident memory.
+//   idle RSS  korvelctl agent with one key, 2 s after its IDENTIFY: resident memory, started as the
+//             menu entry, the autostart entry and the service's unit start the programs (with
+//             their launch environment), and bare, as from a shell.
 //
 // Each figure is the median of --runs runs (3). Lines beginning "target" compare with the limits of
 // the speed work. With KORVEL_BENCH_AGENT_LOG set, each agent's log is printed to stderr when it ends;
@@ -20,6 +22,7 @@
 #include "fixtures/ChildProcess.h"
 #include "fixtures/RedisServer.h"
 #include "fixtures/TempDir.h"
+#include "foundation/AutoRun.h"
 #include "foundation/Param.h"
 
 #include <algorithm>
@@ -99,9 +102,13 @@ public:
         return seconds;
     }
 
-    // The resident memory in MB of the agent with one key, 2 s after its IDENTIFY.
-    double IdleRssMb()
+    // The resident memory in MB of the agent with one key, 2 s after its IDENTIFY, started with the
+    // launch environment or without it.
+    double IdleRssMb(bool ALaunched)
     {
+        const std::string launch = LaunchEnvironment;
+        const std::size_t equals = launch.find('=');
+        test::EnvGuard environment(launch.substr(0, equals), ALaunched ? launch.substr(equals + 1) : "");
         test::RedisSubscriber identify(FEnvironment.Redis(), "korvel_database_identify");
         test::ChildProcess agent(AgentProgram(), AgentArguments(1));
         if (identify.WaitFor(1, 120000).empty())
@@ -152,16 +159,18 @@ int Run(const TOptions& AOptions)
 {
     TStartBench bench(AOptions.Keys);
     const double tick = std::chrono::duration<double>(TProgramCore::FirstLoadKeysTick).count();
-    std::vector<double> starts, rss;
+    std::vector<double> starts, rss, bareRss;
     for (std::size_t run = 0; run < AOptions.Runs; ++run) {
         starts.push_back(bench.StartToLastIdentify(AOptions.Keys));
-        rss.push_back(bench.IdleRssMb());
+        rss.push_back(bench.IdleRssMb(true));
+        bareRss.push_back(bench.IdleRssMb(false));
     }
     const double start = Median(starts);
     std::printf("korvelctl agent on 127.0.0.1, medians of %zu runs:\n", AOptions.Runs);
     std::printf("  start to the last of %zu IDENTIFY  %.3f s, of which the fixed start-up timer %.3f s\n",
                 AOptions.Keys, start, tick);
-    std::printf("  idle RSS with 1 key               %.1f MB\n", Median(rss));
+    std::printf("  idle RSS with 1 key               %.1f MB as launched (%s), %.1f MB bare\n", Median(rss),
+                LaunchEnvironment, Median(bareRss));
     PrintTarget(("start to last IDENTIFY, " + std::to_string(AOptions.Keys) + " keys, no timer").c_str(), start - tick,
                 "s", StartLimitSeconds);
     PrintTarget("idle RSS of the headless agent, 1 key", Median(rss), "MB", IdleRssLimitMb);

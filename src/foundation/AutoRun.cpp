@@ -155,7 +155,10 @@ std::string AutoRunEntryFileName()
     return GetSpecialFolder(TSpecialFolder::UserAppData) + "autostart/" + std::string(constants::AppName) + ".desktop";
 }
 
-std::string ExecValueOf(const std::string& AExePath)
+namespace {
+
+// AExePath as an Exec program: quoted when needed, "%" doubled.
+std::string ExecProgramOf(const std::string& AExePath)
 {
     std::string value;
     if (!NeedsQuoting(AExePath)) {
@@ -176,13 +179,20 @@ std::string ExecValueOf(const std::string& AExePath)
     return result;
 }
 
+}  // namespace
+
+std::string ExecValueOf(const std::string& AExePath)
+{
+    return std::string("env ") + LaunchEnvironment + " " + ExecProgramOf(AExePath);
+}
+
 bool IsAutoRunSet(const std::string& AExePath)
 {
     const TEntry entry = ReadEntry(AutoRunEntryFileName());
     if (!entry.Exec || entry.Hidden)
         return false;
     const std::string stored = Trim(*entry.Exec);
-    return !stored.empty() && stored == ExecValueOf(AExePath);
+    return !stored.empty() && (stored == ExecValueOf(AExePath) || stored == ExecProgramOf(AExePath));
 }
 
 void SetAutoRun(const std::string& AExePath, bool AEnable)

@@ -36,7 +36,8 @@ TEST_F(AutoRunTest, SetThenCheckThenRemove)
 
     SetAutoRun(ExePath, true);
     EXPECT_EQ(AutoRunEntryFileName(), EntryFile().string());
-    EXPECT_NE(test::ReadFileBytes(EntryFile()).find("\nExec=/opt/korvel/korvel\n"), std::string::npos);
+    EXPECT_NE(test::ReadFileBytes(EntryFile()).find("\nExec=env GNUTLS_NO_IMPLICIT_INIT=1 /opt/korvel/korvel\n"),
+              std::string::npos);
     EXPECT_TRUE(IsAutoRunSet(ExePath));
     EXPECT_FALSE(IsAutoRunSet("/opt/korvel/Korvel"));
     EXPECT_FALSE(IsAutoRunSet("/opt/korvel/korvel2"));
@@ -55,7 +56,9 @@ struct TStoredCase {
 TEST_F(AutoRunTest, StoredValueIsTrimmedAndComparedExactly)
 {
     const std::vector<TStoredCase> cases = {
-        {"Exec=/opt/korvel/korvel", true},
+        {"Exec=env GNUTLS_NO_IMPLICIT_INIT=1 /opt/korvel/korvel", true},
+        {"Exec=/opt/korvel/korvel", true},  // as earlier versions wrote it
+        {"Exec=env /opt/korvel/korvel", false},
         {"Exec=  /opt/korvel/korvel \t ", true},
         {"Exec = /opt/korvel/korvel", true},
         {"Exec=\"/opt/korvel/korvel\"", false},
@@ -82,9 +85,9 @@ TEST_F(AutoRunTest, ExecOutsideTheEntryGroupDoesNotCount)
 TEST_F(AutoRunTest, PathsTheLauncherWouldSplitAreQuotedAndStillMatch)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/home/o p/korvel", R"(Exec="/home/o p/korvel")"},
-        {"/opt/$x/100%/korvel", R"(Exec="/opt/\\$x/100%%/korvel")"},
-        {"/opt/a\\b/korvel", R"(Exec="/opt/a\\\\b/korvel")"},
+        {"/home/o p/korvel", R"(Exec=env GNUTLS_NO_IMPLICIT_INIT=1 "/home/o p/korvel")"},
+        {"/opt/$x/100%/korvel", R"(Exec=env GNUTLS_NO_IMPLICIT_INIT=1 "/opt/\\$x/100%%/korvel")"},
+        {"/opt/a\\b/korvel", R"(Exec=env GNUTLS_NO_IMPLICIT_INIT=1 "/opt/a\\\\b/korvel")"},
     };
     for (const auto& [path, line] : cases) {
         SetAutoRun(path, true);

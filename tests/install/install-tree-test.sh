@@ -23,7 +23,7 @@ done
 
 grep -qx "ExecStart=$prefix/bin/korvelservice" "$prefix/lib/systemd/system/korvelservice.service" ||
   fail "the unit does not start $prefix/bin/korvelservice"
-grep -qx "Exec=$prefix/bin/korvel" "$prefix/share/applications/korvel.desktop" ||
+grep -qx "Exec=env GNUTLS_NO_IMPLICIT_INIT=1 $prefix/bin/korvel" "$prefix/share/applications/korvel.desktop" ||
   fail "the desktop entry does not start $prefix/bin/korvel"
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$prefix/share/applications/korvel.desktop"; fi
 
