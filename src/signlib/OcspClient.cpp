@@ -5,6 +5,7 @@
 #include "signlib/SignBytes.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
+#include "signlib/dstu/DerReader.h"
 
 #include <openssl/ocsp.h>
 
@@ -36,6 +37,23 @@ TOcspRequestPtr MakeQuery(const OCSP_CERTID& AId)
     id.release();  // the query owns it now
     RequireQuery(OCSP_request_add1_nonce(query.get(), nullptr, -1) == 1);
     return query;
+}
+
+// The BasicOCSPResponse inside a successful OCSPResponse, as the server encoded it: its signature
+// covers those bytes, so they are kept rather than encoded again.
+TBytes BasicResponseBytes(const TBytes& AReply)
+{
+    constexpr std::uint8_t Enumerated = 0x0A;
+    std::span<const std::uint8_t> response, status, wrapped, responseBytes, type, basic;
+    RequireReply(TDerReader(AReply).Next(DerTag::Sequence, response), "not a status reply");
+    TDerReader fields(response);
+    RequireReply(fields.Next(Enumerated, status) && fields.Next(DerTag::Context0, wrapped) &&
+                     TDerReader(wrapped).Next(DerTag::Sequence, responseBytes),
+                 "status reply without a basic response");
+    TDerReader typed(responseBytes);
+    RequireReply(typed.Next(DerTag::Oid, type) && typed.Next(DerTag::OctetString, basic),
+                 "status reply without a basic response");
+    return TBytes(basic.begin(), basic.end());
 }
 
 TOcspBasicPtr DecodeReply(const TBytes& AReply)
@@ -111,7 +129,9 @@ TOcspAnswer AskCertificateStatus(const std::string& AUrl, X509* ACertificate, X5
     // 1: the nonces match; anything else (none echoed, another one) is no answer to this query.
     RequireReply(OCSP_check_nonce(query.get(), basic.get()) == 1, "status reply without this query's nonce");
     CheckSigner(basic.get(), AIssuer);
-    return ReadAnswer(basic.get(), id.get());
+    TOcspAnswer answer = ReadAnswer(basic.get(), id.get());
+    answer.BasicResponse = BasicResponseBytes(reply);
+    return answer;
 }
 
 }  // namespace korvel::signlib

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvel::signlib {
 
@@ -16,7 +17,8 @@ enum class TCertificateStatus { Good, Revoked, Unknown };
 
 struct TOcspAnswer {
     TCertificateStatus Status = TCertificateStatus::Unknown;
-    std::optional<std::time_t> NextUpdate;  // when the server promises newer information
+    std::optional<std::time_t> NextUpdate;     // when the server promises newer information
+    std::vector<unsigned char> BasicResponse;  // the signed BasicOCSPResponse, byte for byte as it came
 };
 
 // Asks the server at AUrl for ACertificate's status (SHA-1 certificate ID, a fresh nonce) and returns

@@ -1,0 +1,370 @@
+// CAdES-C and CAdES-X Long: the signature time-stamp, references to the authority certificates and
+// to the OCSP answer that found the signer's certificate good, and for X Long those certificates and
+// that answer themselves; and no such signature when no good answer can be had.
+
+#include "SignatureChecks.h"
+
+#include "fixtures/ChildProcess.h"
+#include "fixtures/CmsVerification.h"
+#include "fixtures/HttpsServer.h"
+#include "fixtures/OcspResponder.h"
+#include "fixtures/TempDir.h"
+#include "fixtures/TimeStampAuthority.h"
+#include "signlib/SignLibrary.h"
+
+#include <gtest/gtest.h>
+#include <openssl/ocsp.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace korvel::test {
+namespace {
+
+const std::string LongTermData = "data to be kept verifiable";
+
+// One DER element: its tag, its content octets, and the whole encoding.
+struct DerPart {
+    unsigned char Tag = 0;
+    std::string Content;
+    std::string Whole;
+};
+
+// The elements one after another in ABytes; empty when they do not parse to the end.
+std::vector<DerPart> DerParts(const std::string& ABytes)
+{
+    std::vector<DerPart> parts;
+    std::size_t at = 0;
+    while (at < ABytes.size()) {
+        if (ABytes.size() - at < 2)
+            return {};
+        const std::size_t start = at;
+        const auto tag = static_cast<unsigned char>(ABytes[at++]);
+        std::size_t length = static_cast<unsigned char>(ABytes[at++]);
+        if (length & 0x80) {
+            const std::size_t octets = length & 0x7F;
+            if (octets == 0 || octets > 4 || ABytes.size() - at < octets)
+                return {};
+            length = 0;
+            for (std::size_t i = 0; i < octets; ++i)
+                length = (length << 8) | static_cast<unsigned char>(ABytes[at++]);
+        }
+        if (ABytes.size() - at < length)
+            return {};
+        parts.push_back({tag, ABytes.substr(at, length), ABytes.substr(start, at + length - start)});
+        at += length;
+    }
+    return parts;
+}
+
+// The content of the element at APath (indices of children, level by level), or nullopt.
+std::optional<DerPart> DerAt(const std::string& AElement, const std::vector<std::size_t>& APath)
+{
+    std::vector<DerPart> level = DerParts(AElement);
+    if (level.size() != 1)
+        return std::nullopt;
+    DerPart current = level[0];
+    for (const std::size_t index : APath) {
+        level = DerParts(current.Content);
+        if (index >= level.size())
+            return std::nullopt;
+        current = level[index];
+    }
+    return current;
+}
+
+// 2.16.840.1.101.3.4.2.1
+const std::string Sha256OidContent("\x60\x86\x48\x01\x65\x03\x04\x02\x01", 9);
+
+std::string Der(X509* ACertificate)
+{
+    return CertificateDer(ACertificate);
+}
+
+// What the two references and the two values of a signature hold.
+struct ValidationParts {
+    std::vector<std::string> ReferencedHashes;   // of the certificates
+    std::vector<std::string> HashAlgorithms;     // OID contents, per reference
+    std::string ResponseHash;                    // of the OCSP response
+    std::string ResponderIdentifier;             // OcspIdentifier, whole
+    std::vector<std::string> CertificateValues;  // DER
+    std::string ResponseValue;                   // BasicOCSPResponse DER
+};
+
+ValidationParts ReadValidationParts(CMS_SignerInfo* ASigner)
+{
+    ValidationParts parts;
+    if (const auto refs = UnsignedSequence(ASigner, NID_id_smime_aa_ets_CertificateRefs)) {
+        const auto list = DerAt(*refs, {});
+        for (const DerPart& certId : DerParts(list ? list->Content : "")) {
+            const auto algorithm = DerAt(certId.Whole, {0, 0, 0});
+            const auto hash = DerAt(certId.Whole, {0, 1});
+            parts.HashAlgorithms.push_back(algorithm ? algorithm->Content : "");
+            parts.ReferencedHashes.push_back(hash ? hash->Content : "");
+        }
+    }
+    if (const auto refs = UnsignedSequence(ASigner, NID_id_smime_aa_ets_RevocationRefs)) {
+        // CompleteRevocationRefs / CrlOcspRef / [1] / OcspListID / SEQUENCE OF / OcspResponsesID
+        const auto responseId = DerAt(*refs, {0, 0, 0, 0, 0});
+        if (responseId) {
+            const auto identifier = DerAt(responseId->Whole, {0});
+            const auto hash = DerAt(responseId->Whole, {1, 1});
+            parts.ResponderIdentifier = identifier ? identifier->Whole : "";
+            parts.ResponseHash = hash ? hash->Content : "";
+        }
+    }
+    if (const auto values = UnsignedSequence(ASigner, NID_id_smime_aa_ets_certValues)) {
+        const auto list = DerAt(*values, {});
+        for (const DerPart& certificate : DerParts(list ? list->Content : ""))
+            parts.CertificateValues.push_back(certificate.Whole);
+    }
+    if (const auto values = UnsignedSequence(ASigner, NID_id_smime_aa_ets_revocationValues)) {
+        // RevocationValues / ocspVals [1] / SEQUENCE OF / BasicOCSPResponse
+        const auto response = DerAt(*values, {0, 0, 0});
+        parts.ResponseValue = response ? response->Whole : "";
+    }
+    return parts;
+}
+
+// The OcspIdentifier the response names itself by: its responder id and producedAt.
+std::string IdentifierOf(const std::string& ABasicResponse)
+{
+    const auto responderId = DerAt(ABasicResponse, {0, 0});
+    const auto producedAt = DerAt(ABasicResponse, {0, 1});
+    if (!responderId || !producedAt)
+        return "";
+    const std::string content = responderId->Whole + producedAt->Whole;
+    return std::string(1, '\x30') + static_cast<char>(content.size()) + content;
+}
+
+// `openssl ocsp -respin` on the embedded response wrapped as the server sends it: the response
+// verified against the authority and the certificate's status as it says.
+std::string OpenSslToolStatus(const std::filesystem::path& AFolder, const std::string& ABasicResponse,
+                              const std::filesystem::path& ACaFile, X509* ASignerCertificate)
+{
+    const auto* in = reinterpret_cast<const unsigned char*>(ABasicResponse.data());
+    OCSP_BASICRESP* basic = d2i_OCSP_BASICRESP(nullptr, &in, static_cast<long>(ABasicResponse.size()));
+    if (basic == nullptr)
+        return "not a basic response";
+    OCSP_RESPONSE* response = OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic);
+    OCSP_BASICRESP_free(basic);
+    unsigned char* der = nullptr;
+    const int length = i2d_OCSP_RESPONSE(response, &der);
+    OCSP_RESPONSE_free(response);
+    if (length <= 0)
+        return "not encoded";
+    WriteFileBytes(AFolder / "response.der", std::string(reinterpret_cast<char*>(der), length));
+    OPENSSL_free(der);
+    WriteFileBytes(AFolder / "signer.pem", CertificatePem(ASignerCertificate));
+    const ProcessResult result = RunProcess(
+        "/usr/bin/openssl", {"ocsp", "-respin", (AFolder / "response.der").string(), "-CAfile", ACaFile.string(),
+                             "-issuer", ACaFile.string(), "-cert", (AFolder / "signer.pem").string(), "-no_nonce"});
+    return result.ExitCode == 0 ? result.Err + result.Out : "exit " + std::to_string(result.ExitCode) + result.Err;
+}
+
+// The attribute names `openssl asn1parse` finds in the signature.
+std::string AttributeNamesParsed(const std::filesystem::path& AFolder, const std::string& ADer)
+{
+    WriteFileBytes(AFolder / "signature.der", ADer);
+    const ProcessResult result =
+        RunProcess("/usr/bin/openssl", {"asn1parse", "-inform", "DER", "-in", (AFolder / "signature.der").string()});
+    return result.Out;
+}
+
+struct LongTermCase {
+    TestKeyType Key;
+    Input Kind;
+    std::uint32_t Type;
+};
+
+std::string CaseName(const testing::TestParamInfo<LongTermCase>& AInfo)
+{
+    return std::string(TestKeyTypeName(AInfo.param.Key)) + "_" + InputName(AInfo.param.Kind) +
+           (AInfo.param.Type == EU_SIGN_TYPE_CADES_C ? "_CadesC" : "_CadesXLong");
+}
+
+void UseOcspServer(bool AUse, int APort)
+{
+    ASSERT_EQ(EU_ERROR_NONE, EUSetOCSPSettings(AUse, 1, "127.0.0.1", std::to_string(APort).c_str()));
+}
+
+class LongTermTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FAuthority.Start();
+        SetTimeStampServer(true, "127.0.0.1", std::to_string(FAuthority.Port()));
+        SetSignType(EU_SIGN_TYPE_CADES_BES);
+        SetContentTimeStamp(false);
+        FResponder.SetStatus(Keys().Certificate(TestKeyType::P256), false);
+        FResponder.SetStatus(Keys().Certificate(TestKeyType::Rsa2048), false);
+        FResponder.Start();
+        UseOcspServer(true, FResponder.Port());
+    }
+    void TearDown() override
+    {
+        SetTimeStampServer(false, "", "");
+        UseOcspServer(false, FResponder.Port());
+    }
+
+    static const TestSigningKeys& Keys() { return SharedSigningKeys(); }
+
+    // The key with its authority's certificate beside it, as a container brings it.
+    static std::unique_ptr<signlib::TPrivateKeyContext> KeyWithChain(TestKeyType AType)
+    {
+        auto key = MakeKeyContext(Keys(), AType);
+        X509_up_ref(Keys().CaCertificate());
+        key->Chain.emplace_back(Keys().CaCertificate());
+        return key;
+    }
+
+    InitializedLibrary FLibrary;
+    TempDir FWork;
+    TimeStampAuthority FAuthority{FWork.Path()};
+    OcspResponder FResponder{FWork.Path() / "ocsp", Keys().CaCertificate(), Keys().CaKey()};
+};
+
+class LongTermSignatureTest : public LongTermTest, public testing::WithParamInterface<LongTermCase> {};
+
+TEST_P(LongTermSignatureTest, CarriesReferencesMatchingTheAuthorityAndTheStatusAnswer)
+{
+    const LongTermCase& c = GetParam();
+    auto key = KeyWithChain(c.Key);
+    SetSignType(c.Type);
+    const bool values = c.Type == EU_SIGN_TYPE_CADES_X_LONG;
+
+    const SignResult result = SignAs(c.Kind, key.get(), LongTermData, true);
+
+    ASSERT_EQ(EU_ERROR_NONE, result.Code);
+    CmsVerifyOptions options;
+    options.Cades = true;
+    if (c.Kind != Input::EmbeddedData)
+        options.Detached = LongTermData;
+    const CmsVerification verification = VerifyCms(result.Der, Keys().CaFile(), FWork.Path(), options);
+    EXPECT_TRUE(verification.Verified) << verification.Error;
+
+    CmsPtr cms = ParseSignedData(result.Der);
+    ASSERT_NE(nullptr, cms);
+    CMS_SignerInfo* signer = OnlySigner(cms.get());
+    ASSERT_NE(nullptr, signer);
+    const auto token = UnsignedSequence(signer, NID_id_smime_aa_timeStampToken);
+    ASSERT_TRUE(token.has_value());
+    EXPECT_EQ(Sha256Of(SignatureValue(signer)), TokenImprint(*token));
+
+    const std::string names = AttributeNamesParsed(FWork.Path(), result.Der);
+    EXPECT_NE(std::string::npos, names.find(":id-smime-aa-ets-CertificateRefs")) << names;
+    EXPECT_NE(std::string::npos, names.find(":id-smime-aa-ets-RevocationRefs")) << names;
+    EXPECT_EQ(values, names.find(":id-smime-aa-ets-certValues") != std::string::npos) << names;
+    EXPECT_EQ(values, names.find(":id-smime-aa-ets-revocationValues") != std::string::npos) << names;
+
+    const ValidationParts parts = ReadValidationParts(signer);
+    EXPECT_EQ(std::vector<std::string>{Sha256Of(Der(Keys().CaCertificate()))}, parts.ReferencedHashes);
+    EXPECT_EQ(std::vector<std::string>{Sha256OidContent}, parts.HashAlgorithms);
+    ASSERT_EQ(32u, parts.ResponseHash.size());
+    EXPECT_EQ(1u, FResponder.QueryCount());  // the status check's own answer, not another
+    if (!values)
+        return;
+    EXPECT_EQ(std::vector<std::string>{Der(Keys().CaCertificate())}, parts.CertificateValues);
+    ASSERT_FALSE(parts.ResponseValue.empty());
+    EXPECT_EQ(Sha256Of(parts.ResponseValue), parts.ResponseHash);
+    EXPECT_EQ(IdentifierOf(parts.ResponseValue), parts.ResponderIdentifier);
+    const std::string status =
+        OpenSslToolStatus(FWork.Path(), parts.ResponseValue, Keys().CaFile(), Keys().Certificate(c.Key));
+    EXPECT_NE(std::string::npos, status.find("Response verify OK")) << status;
+    EXPECT_NE(std::string::npos, status.find(": good")) << status;
+}
+
+std::vector<LongTermCase> LongTermCases()
+{
+    std::vector<LongTermCase> cases;
+    for (const TestKeyType key : {TestKeyType::P256, TestKeyType::Rsa2048})
+        for (const Input kind : {Input::EmbeddedData, Input::HashValue})
+            for (const std::uint32_t type : {EU_SIGN_TYPE_CADES_C, EU_SIGN_TYPE_CADES_X_LONG})
+                cases.push_back({key, kind, static_cast<std::uint32_t>(type)});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(KeysInputsAndTypes, LongTermSignatureTest, testing::ValuesIn(LongTermCases()), CaseName);
+
+TEST_F(LongTermTest, SignaturesWhileTheAnswerIsCurrentCarryThatOneAnswer)
+{
+    auto key = KeyWithChain(TestKeyType::P256);
+    SetSignType(EU_SIGN_TYPE_CADES_X_LONG);
+
+    const SignResult first = SignAs(Input::DetachedData, key.get(), LongTermData, false);
+    const SignResult second = SignAs(Input::HashValue, key.get(), LongTermData, true);
+
+    ASSERT_EQ(EU_ERROR_NONE, first.Code);
+    ASSERT_EQ(EU_ERROR_NONE, second.Code);
+    CmsPtr firstCms = ParseSignedData(first.Der);
+    CmsPtr secondCms = ParseSignedData(second.Der);
+    ASSERT_NE(nullptr, firstCms);
+    ASSERT_NE(nullptr, secondCms);
+    EXPECT_EQ(ReadValidationParts(OnlySigner(firstCms.get())).ResponseValue,
+              ReadValidationParts(OnlySigner(secondCms.get())).ResponseValue);
+    EXPECT_EQ(1u, FResponder.QueryCount());
+}
+
+// No good answer to refer to: the signature is refused rather than made without it, whatever the
+// status setting, and before the time-stamp server is asked.
+enum class StatusServer { NotInUse, Away, NotKnowingTheCertificate, Revoking };
+
+struct NoAnswerCase {
+    const char* Name;
+    StatusServer Server;
+    unsigned long Code;
+};
+
+class NoStatusAnswerTest : public LongTermTest, public testing::WithParamInterface<NoAnswerCase> {
+protected:
+    // A server of the same authority with its own index.
+    OcspResponder FOtherResponder{FWork.Path() / "other-ocsp", Keys().CaCertificate(), Keys().CaKey()};
+    ClosedLoopbackPort FAway;
+};
+
+TEST_P(NoStatusAnswerTest, RefusesTheLongTermTypesButNotCadesT)
+{
+    const NoAnswerCase& c = GetParam();
+    const std::int32_t notRequired = 0;
+    ASSERT_EQ(EU_ERROR_NONE, EUSetRuntimeParameter("OCSPStatusRequired", &notRequired, sizeof notRequired));
+    if (c.Server == StatusServer::Revoking)
+        FOtherResponder.SetStatus(Keys().Certificate(TestKeyType::P256), true);
+    FOtherResponder.Start();
+    switch (c.Server) {
+    case StatusServer::NotInUse:
+        UseOcspServer(false, FResponder.Port());
+        break;
+    case StatusServer::Away:
+        UseOcspServer(true, FAway.Port());
+        break;
+    case StatusServer::NotKnowingTheCertificate:
+    case StatusServer::Revoking:
+        UseOcspServer(true, FOtherResponder.Port());
+        break;
+    }
+    auto key = KeyWithChain(TestKeyType::P256);
+
+    for (const std::uint32_t type : {EU_SIGN_TYPE_CADES_C, EU_SIGN_TYPE_CADES_X_LONG}) {
+        SetSignType(type);
+        const SignResult result = SignAs(Input::HashValue, key.get(), LongTermData, true);
+        EXPECT_EQ(c.Code, result.Code) << type;
+        EXPECT_EQ("", result.Der);
+    }
+    EXPECT_EQ(0u, FAuthority.QueryCount());
+    SetSignType(EU_SIGN_TYPE_CADES_T);
+    const bool revoked = c.Code == EU_ERROR_CERT_REVOKED;
+    EXPECT_EQ(revoked ? EU_ERROR_CERT_REVOKED : EU_ERROR_NONE,
+              SignAs(Input::HashValue, key.get(), LongTermData, true).Code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, NoStatusAnswerTest,
+                         testing::Values(NoAnswerCase{"NoServerInUse", StatusServer::NotInUse, EU_ERROR_OCSP_SERVER},
+                                         NoAnswerCase{"ServerUnreachable", StatusServer::Away, EU_ERROR_OCSP_SERVER},
+                                         NoAnswerCase{"UnknownCertificate", StatusServer::NotKnowingTheCertificate,
+                                                      EU_ERROR_CERT_STATUS_UNKNOWN},
+                                         NoAnswerCase{"Revoked", StatusServer::Revoking, EU_ERROR_CERT_REVOKED}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+}  // namespace
+}  // namespace korvel::test
