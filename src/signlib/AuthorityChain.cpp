@@ -1,6 +1,7 @@
 #include "signlib/AuthorityChain.h"
 
 #include "signlib/CertificateFileStore.h"
+#include "signlib/DstuSignedObject.h"
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
@@ -15,7 +16,7 @@ constexpr std::size_t MaxAuthorityDepth = 8;
 TX509Ptr IssuerAmong(X509* ACertificate, const std::vector<TX509Ptr>& ACandidates)
 {
     for (const auto& candidate : ACandidates) {
-        if (X509_check_issued(candidate.get(), ACertificate) == X509_V_OK) {
+        if (IssuedBy(ACertificate, candidate.get())) {
             X509_up_ref(candidate.get());
             return TX509Ptr(candidate.get());
         }
@@ -25,7 +26,7 @@ TX509Ptr IssuerAmong(X509* ACertificate, const std::vector<TX509Ptr>& ACandidate
 
 bool SelfIssued(X509* ACertificate)
 {
-    return X509_check_issued(ACertificate, ACertificate) == X509_V_OK;
+    return IssuedBy(ACertificate, ACertificate);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "signlib/OcspClient.h"
 
+#include "signlib/DstuSignedObject.h"
 #include "signlib/OpenSslPtr.h"
 #include "signlib/ServerTransport.h"
 #include "signlib/SignBytes.h"
@@ -8,6 +9,7 @@
 #include "signlib/dstu/DerReader.h"
 
 #include <openssl/ocsp.h>
+#include <openssl/x509v3.h>
 
 #include <ctime>
 
@@ -78,6 +80,28 @@ void CheckSigner(OCSP_BASICRESP* AReply, X509* AIssuer)
                  "status reply not signed by the authority or its responder");
 }
 
+bool OcspSigningCertificate(X509* ACertificate)
+{
+    return (X509_get_extension_flags(ACertificate) & EXFLAG_XKUSAGE) != 0 &&
+           (X509_get_extended_key_usage(ACertificate) & XKU_OCSP_SIGN) != 0;
+}
+
+// A reply signed with DSTU 4145, which OpenSSL does not check: by the issuer itself, or by a
+// certificate the reply carries that the issuer issued for OCSP signing.
+void CheckDstuSigner(const TBytes& ABasic, OCSP_BASICRESP* AReply, X509* AIssuer)
+{
+    if (DstuSignatureVerifies(ABasic, AIssuer))
+        return;
+    const STACK_OF(X509)* certificates = OCSP_resp_get0_certs(AReply);
+    for (int i = 0; i < sk_X509_num(certificates); ++i) {
+        X509* responder = sk_X509_value(certificates, i);
+        if (IssuedBy(responder, AIssuer) && OcspSigningCertificate(responder) &&
+            DstuSignatureVerifies(ABasic, responder))
+            return;
+    }
+    RequireReply(false, "status reply not signed by the authority or its responder");
+}
+
 std::time_t TimeOf(const ASN1_GENERALIZEDTIME* ATime)
 {
     std::tm parts{};
@@ -128,9 +152,13 @@ TOcspAnswer AskCertificateStatus(const std::string& AUrl, X509* ACertificate, X5
     const TOcspBasicPtr basic = DecodeReply(reply);
     // 1: the nonces match; anything else (none echoed, another one) is no answer to this query.
     RequireReply(OCSP_check_nonce(query.get(), basic.get()) == 1, "status reply without this query's nonce");
-    CheckSigner(basic.get(), AIssuer);
+    TBytes basicBytes = BasicResponseBytes(reply);
+    if (DstuSigned(basicBytes))
+        CheckDstuSigner(basicBytes, basic.get(), AIssuer);
+    else
+        CheckSigner(basic.get(), AIssuer);
     TOcspAnswer answer = ReadAnswer(basic.get(), id.get());
-    answer.BasicResponse = BasicResponseBytes(reply);
+    answer.BasicResponse = std::move(basicBytes);
     return answer;
 }
 

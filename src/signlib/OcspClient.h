@@ -23,7 +23,7 @@ struct TOcspAnswer {
 
 // Asks the server at AUrl for ACertificate's status (SHA-1 certificate ID, a fresh nonce) and returns
 // the answer once the reply proved to be the server's answer to this query: successful, signed by
-// AIssuer or by a responder certificate AIssuer issued for OCSP signing, the same nonce, this
+// AIssuer or by a responder certificate AIssuer issued for OCSP signing (with DSTU 4145 too), the same nonce, this
 // certificate's status, and this/next update within 5 minutes of the present.
 // Raises EU_ERROR_OCSP_SERVER when the server is not reached, EU_ERROR_OCSP_RESPONSE when its reply
 // is not such an answer.

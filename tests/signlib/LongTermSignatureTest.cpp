@@ -2,21 +2,28 @@
 // to the OCSP answer that found the signer's certificate good, and for X Long those certificates and
 // that answer themselves; and no such signature when no good answer can be had.
 
+#include "KeyTestSupport.h"
 #include "SignatureChecks.h"
 
 #include "fixtures/ChildProcess.h"
 #include "fixtures/CmsVerification.h"
+#include "fixtures/DstuHelper.h"
 #include "fixtures/HttpsServer.h"
 #include "fixtures/OcspResponder.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TimeStampAuthority.h"
 #include "signlib/SignLibrary.h"
+#include "signlib/dstu/GostHash.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <openssl/ocsp.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace korvel::test {
@@ -77,7 +84,7 @@ std::optional<DerPart> DerAt(const std::string& AElement, const std::vector<std:
 // 2.16.840.1.101.3.4.2.1
 const std::string Sha256OidContent("\x60\x86\x48\x01\x65\x03\x04\x02\x01", 9);
 
-std::string Der(X509* ACertificate)
+std::string CertificateBytes(X509* ACertificate)
 {
     return CertificateDer(ACertificate);
 }
@@ -178,13 +185,13 @@ struct LongTermCase {
     std::uint32_t Type;
 };
 
-std::string CaseName(const testing::TestParamInfo<LongTermCase>& AInfo)
+std::string LongTermCaseName(const testing::TestParamInfo<LongTermCase>& AInfo)
 {
     return std::string(TestKeyTypeName(AInfo.param.Key)) + "_" + InputName(AInfo.param.Kind) +
            (AInfo.param.Type == EU_SIGN_TYPE_CADES_C ? "_CadesC" : "_CadesXLong");
 }
 
-void UseOcspServer(bool AUse, int APort)
+void UseStatusServer(bool AUse, int APort)
 {
     ASSERT_EQ(EU_ERROR_NONE, EUSetOCSPSettings(AUse, 1, "127.0.0.1", std::to_string(APort).c_str()));
 }
@@ -200,12 +207,12 @@ protected:
         FResponder.SetStatus(Keys().Certificate(TestKeyType::P256), false);
         FResponder.SetStatus(Keys().Certificate(TestKeyType::Rsa2048), false);
         FResponder.Start();
-        UseOcspServer(true, FResponder.Port());
+        UseStatusServer(true, FResponder.Port());
     }
     void TearDown() override
     {
         SetTimeStampServer(false, "", "");
-        UseOcspServer(false, FResponder.Port());
+        UseStatusServer(false, FResponder.Port());
     }
 
     static const TestSigningKeys& Keys() { return SharedSigningKeys(); }
@@ -259,13 +266,13 @@ TEST_P(LongTermSignatureTest, CarriesReferencesMatchingTheAuthorityAndTheStatusA
     EXPECT_EQ(values, names.find(":id-smime-aa-ets-revocationValues") != std::string::npos) << names;
 
     const ValidationParts parts = ReadValidationParts(signer);
-    EXPECT_EQ(std::vector<std::string>{Sha256Of(Der(Keys().CaCertificate()))}, parts.ReferencedHashes);
+    EXPECT_EQ(std::vector<std::string>{Sha256Of(CertificateBytes(Keys().CaCertificate()))}, parts.ReferencedHashes);
     EXPECT_EQ(std::vector<std::string>{Sha256OidContent}, parts.HashAlgorithms);
     ASSERT_EQ(32u, parts.ResponseHash.size());
     EXPECT_EQ(1u, FResponder.QueryCount());  // the status check's own answer, not another
     if (!values)
         return;
-    EXPECT_EQ(std::vector<std::string>{Der(Keys().CaCertificate())}, parts.CertificateValues);
+    EXPECT_EQ(std::vector<std::string>{CertificateBytes(Keys().CaCertificate())}, parts.CertificateValues);
     ASSERT_FALSE(parts.ResponseValue.empty());
     EXPECT_EQ(Sha256Of(parts.ResponseValue), parts.ResponseHash);
     EXPECT_EQ(IdentifierOf(parts.ResponseValue), parts.ResponderIdentifier);
@@ -285,7 +292,8 @@ std::vector<LongTermCase> LongTermCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(KeysInputsAndTypes, LongTermSignatureTest, testing::ValuesIn(LongTermCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(KeysInputsAndTypes, LongTermSignatureTest, testing::ValuesIn(LongTermCases()),
+                         LongTermCaseName);
 
 TEST_F(LongTermTest, SignaturesWhileTheAnswerIsCurrentCarryThatOneAnswer)
 {
@@ -333,14 +341,14 @@ TEST_P(NoStatusAnswerTest, RefusesTheLongTermTypesButNotCadesT)
     FOtherResponder.Start();
     switch (c.Server) {
     case StatusServer::NotInUse:
-        UseOcspServer(false, FResponder.Port());
+        UseStatusServer(false, FResponder.Port());
         break;
     case StatusServer::Away:
-        UseOcspServer(true, FAway.Port());
+        UseStatusServer(true, FAway.Port());
         break;
     case StatusServer::NotKnowingTheCertificate:
     case StatusServer::Revoking:
-        UseOcspServer(true, FOtherResponder.Port());
+        UseStatusServer(true, FOtherResponder.Port());
         break;
     }
     auto key = KeyWithChain(TestKeyType::P256);
@@ -365,6 +373,243 @@ INSTANTIATE_TEST_SUITE_P(Servers, NoStatusAnswerTest,
                                                       EU_ERROR_CERT_STATUS_UNKNOWN},
                                          NoAnswerCase{"Revoked", StatusServer::Revoking, EU_ERROR_CERT_REVOKED}),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+#if defined(KORVEL_JAVA)
+
+// An authority whose certificates and OCSP answers are signed with DSTU 4145, as the Ukrainian
+// authorities sign them: OpenSSL cannot answer for it, so the Bouncy Castle helper does, one query
+// at a time, on 127.0.0.1 and a free port.
+class DstuOcspResponder {
+public:
+    DstuOcspResponder(std::filesystem::path AFolder, std::filesystem::path AAuthorityFolder)
+        : FFolder(std::move(AFolder)), FAuthorityFolder(std::move(AAuthorityFolder))
+    {
+        WriteFileBytes(FFolder / "dstu-ocsp-index.txt", "");
+    }
+    ~DstuOcspResponder()
+    {
+        if (FThread.joinable()) {
+            FServer.stop();
+            FThread.join();
+        }
+    }
+    DstuOcspResponder(const DstuOcspResponder&) = delete;
+    DstuOcspResponder& operator=(const DstuOcspResponder&) = delete;
+
+    void SetStatus(const std::string& ASerialHex, const std::string& AStatus)
+    {
+        const std::lock_guard lock(FLock);
+        FIndex += ASerialHex + " " + AStatus + "\n";
+        WriteFileBytes(FFolder / "dstu-ocsp-index.txt", FIndex);
+    }
+
+    void Start()
+    {
+        FServer.Post(".*", [this](const httplib::Request& ARequest, httplib::Response& AResponse) {
+            ++FQueryCount;
+            const std::lock_guard lock(FLock);
+            WriteFileBytes(FFolder / "dstu-ocsp-query.der", ARequest.body);
+            const ProcessResult result =
+                RunDstuHelper({"ocsp-respond", FAuthorityFolder.string(), (FFolder / "dstu-ocsp-index.txt").string(),
+                               (FFolder / "dstu-ocsp-query.der").string(), (FFolder / "dstu-ocsp-reply.der").string()});
+            if (result.ExitCode != 0) {
+                AResponse.status = 500;
+                return;
+            }
+            AResponse.set_content(ReadFileBytes(FFolder / "dstu-ocsp-reply.der"), "application/ocsp-response");
+        });
+        FPort = FServer.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(FPort, 0);
+        FThread = std::thread([this] { FServer.listen_after_bind(); });
+        while (!FServer.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    int Port() const { return FPort; }
+    std::size_t QueryCount() const { return FQueryCount; }
+
+private:
+    std::filesystem::path FFolder;
+    std::filesystem::path FAuthorityFolder;
+    std::mutex FLock;
+    std::string FIndex;
+    std::atomic<std::size_t> FQueryCount{0};
+    httplib::Server FServer;
+    std::thread FThread;
+    int FPort = 0;
+};
+
+std::string Gost34311(const std::string& AData)
+{
+    const auto digest = signlib::TGostHash::Of({reinterpret_cast<const std::uint8_t*>(AData.data()), AData.size()});
+    return std::string(digest.begin(), digest.end());
+}
+
+// 1.2.804.2.1.1.1.1.2.1
+const std::string Gost34311OidContent("\x2A\x86\x24\x02\x01\x01\x01\x01\x02\x01", 10);
+
+// A DSTU authority, another one of the same name, and a key the first issued: made once, the
+// helper being slow to start.
+struct DstuAuthorities {
+    TempDir Authority;
+    TempDir Impostor;
+    TempDir Key;
+    DstuAuthorities()
+    {
+        EXPECT_EQ(RunDstuHelper({"make-ca", Authority.Path().string()}).ExitCode, 0);
+        EXPECT_EQ(RunDstuHelper({"make-ca", Impostor.Path().string()}).ExitCode, 0);
+        EXPECT_EQ(RunDstuHelper({"issue", "6", Authority.Path().string(), Key.Path().string()}).ExitCode, 0);
+    }
+};
+
+const DstuAuthorities& SharedDstuAuthorities()
+{
+    static const DstuAuthorities authorities;
+    return authorities;
+}
+
+class DstuLongTermTest : public SignLibraryTest {
+protected:
+    void SetUp() override
+    {
+        SignLibraryTest::SetUp();
+        FAuthority.Start();
+        SetTimeStampServer(true, "127.0.0.1", std::to_string(FAuthority.Port()));
+        SetSignType(EU_SIGN_TYPE_CADES_BES);
+        SetContentTimeStamp(false);
+        const TestCertPtr signer = ParseCertificate(ReadFileBytes(KeyFolder() / "cert.der"));
+        FResponder.SetStatus(CertificateSerialHex(signer.get()), "good");
+        FImpostor.SetStatus(CertificateSerialHex(signer.get()), "good");
+        FResponder.Start();
+        FImpostor.Start();
+        UseStatusServer(true, FResponder.Port());
+    }
+    void TearDown() override
+    {
+        SetTimeStampServer(false, "", "");
+        UseStatusServer(false, FResponder.Port());
+        SignLibraryTest::TearDown();
+    }
+
+    static const std::filesystem::path& AuthorityFolder() { return SharedDstuAuthorities().Authority.Path(); }
+    static const std::filesystem::path& KeyFolder() { return SharedDstuAuthorities().Key.Path(); }
+    static std::string AuthorityCertificate() { return ReadFileBytes(AuthorityFolder() / "ca.der"); }
+
+    // The key from its container, which brings the authority's certificate.
+    ReadResult Load() const { return ReadFile(KeyFolder() / "key.p12", "korvel"); }
+
+    bool HelperVerifies(const std::string& ASignature, const std::optional<std::string>& ADetached) const
+    {
+        WriteFileBytes(FWork.Path() / "dstu.p7s", ASignature);
+        std::vector<std::string> args = {"verify-cms", (KeyFolder() / "cert.der").string(),
+                                         (FWork.Path() / "dstu.p7s").string()};
+        if (ADetached) {
+            WriteFileBytes(FWork.Path() / "dstu-data", *ADetached);
+            args.push_back((FWork.Path() / "dstu-data").string());
+        }
+        const ProcessResult result = RunDstuHelper(args);
+        EXPECT_EQ(result.ExitCode, 0) << result.Err;
+        return result.ExitCode == 0;
+    }
+
+    // The embedded BasicOCSPResponse, wrapped as the server sends it, checked by the helper.
+    bool HelperVerifiesResponse(const std::string& ABasicResponse) const
+    {
+        const auto* in = reinterpret_cast<const unsigned char*>(ABasicResponse.data());
+        OCSP_BASICRESP* basic = d2i_OCSP_BASICRESP(nullptr, &in, static_cast<long>(ABasicResponse.size()));
+        if (basic == nullptr)
+            return false;
+        OCSP_RESPONSE* response = OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic);
+        OCSP_BASICRESP_free(basic);
+        unsigned char* der = nullptr;
+        const int length = i2d_OCSP_RESPONSE(response, &der);
+        OCSP_RESPONSE_free(response);
+        if (length <= 0)
+            return false;
+        WriteFileBytes(FWork.Path() / "dstu-response.der", std::string(reinterpret_cast<char*>(der), length));
+        OPENSSL_free(der);
+        const ProcessResult result =
+            RunDstuHelper({"verify-ocsp", AuthorityFolder().string(), (FWork.Path() / "dstu-response.der").string()});
+        EXPECT_EQ(result.ExitCode, 0) << result.Err;
+        return result.ExitCode == 0;
+    }
+
+    TempDir FWork;
+    TempDir FImpostorWork;
+    TimeStampAuthority FAuthority{FWork.Path()};
+    DstuOcspResponder FResponder{FWork.Path(), AuthorityFolder()};
+    // Answers in the name of an authority of the same name, with a key of its own.
+    DstuOcspResponder FImpostor{FImpostorWork.Path(), SharedDstuAuthorities().Impostor.Path()};
+};
+
+TEST_F(DstuLongTermTest, AnAnswerSignedWithAnotherKeyInTheAuthoritysNameIsNotTaken)
+{
+    UseStatusServer(true, FImpostor.Port());
+    const ReadResult read = Load();
+    ASSERT_EQ(EU_ERROR_NONE, read.Code);  // the status is not required to load
+    SetSignType(EU_SIGN_TYPE_CADES_X_LONG);
+
+    const SignResult result = SignHash(read.Key.get(), Gost34311(LongTermData), true);
+
+    EXPECT_EQ(EU_ERROR_OCSP_RESPONSE, result.Code);
+    EXPECT_EQ("", result.Der);
+    EXPECT_EQ(0u, FResponder.QueryCount());
+    EXPECT_EQ(0u, FAuthority.QueryCount());
+}
+
+struct DstuLongTermCase {
+    Input Kind;
+    std::uint32_t Type;
+};
+
+class DstuLongTermSignatureTest : public DstuLongTermTest, public testing::WithParamInterface<DstuLongTermCase> {};
+
+TEST_P(DstuLongTermSignatureTest, CarriesGost34311ReferencesToTheAuthorityAndItsDstuSignedAnswer)
+{
+    const DstuLongTermCase& c = GetParam();
+    // Loading asks for the status.
+    const ReadResult read = Load();
+    ASSERT_EQ(EU_ERROR_NONE, read.Code);
+    SetSignType(c.Type);
+    const bool values = c.Type == EU_SIGN_TYPE_CADES_X_LONG;
+
+    const SignResult result = c.Kind == Input::HashValue ? SignHash(read.Key.get(), Gost34311(LongTermData), true)
+                                                         : SignData(read.Key.get(), LongTermData, false, true);
+
+    ASSERT_EQ(EU_ERROR_NONE, result.Code);
+    EXPECT_TRUE(HelperVerifies(result.Der, c.Kind == Input::HashValue ? std::optional(LongTermData) : std::nullopt));
+    CmsPtr cms = ParseSignedData(result.Der);
+    ASSERT_NE(nullptr, cms);
+    CMS_SignerInfo* signer = OnlySigner(cms.get());
+    ASSERT_NE(nullptr, signer);
+    const auto token = UnsignedSequence(signer, NID_id_smime_aa_timeStampToken);
+    ASSERT_TRUE(token.has_value());
+    EXPECT_EQ(Gost34311(SignatureValue(signer)), TokenImprint(*token));
+    const ValidationParts parts = ReadValidationParts(signer);
+    EXPECT_EQ(std::vector<std::string>{Gost34311(AuthorityCertificate())}, parts.ReferencedHashes);
+    EXPECT_EQ(std::vector<std::string>{Gost34311OidContent}, parts.HashAlgorithms);
+    ASSERT_EQ(32u, parts.ResponseHash.size());
+    EXPECT_EQ(1u, FResponder.QueryCount());  // the answer the key's loading got
+    EXPECT_EQ(values, !parts.CertificateValues.empty());
+    if (!values)
+        return;
+    EXPECT_EQ(std::vector<std::string>{AuthorityCertificate()}, parts.CertificateValues);
+    EXPECT_EQ(Gost34311(parts.ResponseValue), parts.ResponseHash);
+    EXPECT_EQ(IdentifierOf(parts.ResponseValue), parts.ResponderIdentifier);
+    EXPECT_TRUE(HelperVerifiesResponse(parts.ResponseValue));
+}
+
+INSTANTIATE_TEST_SUITE_P(InputsAndTypes, DstuLongTermSignatureTest,
+                         testing::Values(DstuLongTermCase{Input::EmbeddedData, EU_SIGN_TYPE_CADES_C},
+                                         DstuLongTermCase{Input::EmbeddedData, EU_SIGN_TYPE_CADES_X_LONG},
+                                         DstuLongTermCase{Input::HashValue, EU_SIGN_TYPE_CADES_C},
+                                         DstuLongTermCase{Input::HashValue, EU_SIGN_TYPE_CADES_X_LONG}),
+                         [](const auto& AInfo) {
+                             return std::string(InputName(AInfo.param.Kind)) +
+                                    (AInfo.param.Type == EU_SIGN_TYPE_CADES_C ? "_CadesC" : "_CadesXLong");
+                         });
+
+#endif
 
 }  // namespace
 }  // namespace korvel::test
