@@ -42,7 +42,9 @@ std::optional<TSignedParts> SignedPartsOf(std::span<const std::uint8_t> AObject)
     return parts;
 }
 
-std::optional<TDstuPublicKey> PublicKeyOf(X509* ACertificate)
+}  // namespace
+
+std::optional<TDstuPublicKey> DstuPublicKeyOf(X509* ACertificate)
 {
     const X509_PUBKEY* publicKey = X509_get_X509_PUBKEY(ACertificate);
     unsigned char* der = nullptr;
@@ -56,8 +58,6 @@ std::optional<TDstuPublicKey> PublicKeyOf(X509* ACertificate)
     return decoded;
 }
 
-}  // namespace
-
 bool DstuSigned(std::span<const std::uint8_t> AObject)
 {
     return SignedPartsOf(AObject).has_value();
@@ -66,7 +66,7 @@ bool DstuSigned(std::span<const std::uint8_t> AObject)
 bool DstuSignatureVerifies(std::span<const std::uint8_t> AObject, X509* ASigner)
 {
     const auto parts = SignedPartsOf(AObject);
-    const auto key = parts ? PublicKeyOf(ASigner) : std::nullopt;
+    const auto key = parts ? DstuPublicKeyOf(ASigner) : std::nullopt;
     if (!key)
         return false;
     const auto signature = DecodeDstuSignature(parts->Signature, parts->LittleEndian);

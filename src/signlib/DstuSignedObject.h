@@ -4,12 +4,18 @@
 // check: certificates and OCSP responses, each SEQUENCE { to-be-signed, AlgorithmIdentifier,
 // BIT STRING }.
 
+#include "signlib/dstu/DstuKeyDecoder.h"
+
 #include <openssl/x509.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace korvel::signlib {
+
+// The certificate's DSTU 4145 public key; empty for a key of another kind.
+std::optional<TDstuPublicKey> DstuPublicKeyOf(X509* ACertificate);
 
 // Whether the object's signature algorithm is DSTU 4145 (either byte order).
 bool DstuSigned(std::span<const std::uint8_t> AObject);

@@ -1,6 +1,7 @@
 #include "signlib/OcspClient.h"
 
 #include "signlib/DstuSignedObject.h"
+#include "signlib/GostCertificateId.h"
 #include "signlib/OpenSslPtr.h"
 #include "signlib/ServerTransport.h"
 #include "signlib/SignBytes.h"
@@ -139,14 +140,9 @@ TOcspAnswer ReadAnswer(OCSP_BASICRESP* AReply, OCSP_CERTID* AId)
     return answer;
 }
 
-}  // namespace
-
-TOcspAnswer AskCertificateStatus(const std::string& AUrl, X509* ACertificate, X509* AIssuer,
-                                 const TServerSettings& AProxy)
+TOcspAnswer AskById(const std::string& AUrl, OCSP_CERTID* AId, X509* AIssuer, const TServerSettings& AProxy)
 {
-    const TOcspCertIdPtr id(OCSP_cert_to_id(EVP_sha1(), ACertificate, AIssuer));
-    RequireQuery(id != nullptr);
-    const TOcspRequestPtr query = MakeQuery(*id);
+    const TOcspRequestPtr query = MakeQuery(*AId);
     const TBytes reply = PostServerQuery(AUrl, EncodeDer(query.get(), i2d_OCSP_REQUEST), "application/ocsp-request",
                                          AProxy, EU_ERROR_OCSP_SERVER);
     const TOcspBasicPtr basic = DecodeReply(reply);
@@ -157,9 +153,24 @@ TOcspAnswer AskCertificateStatus(const std::string& AUrl, X509* ACertificate, X5
         CheckDstuSigner(basicBytes, basic.get(), AIssuer);
     else
         CheckSigner(basic.get(), AIssuer);
-    TOcspAnswer answer = ReadAnswer(basic.get(), id.get());
+    TOcspAnswer answer = ReadAnswer(basic.get(), AId);
     answer.BasicResponse = std::move(basicBytes);
     return answer;
+}
+
+}  // namespace
+
+TOcspAnswer AskCertificateStatus(const std::string& AUrl, X509* ACertificate, X509* AIssuer,
+                                 const TServerSettings& AProxy)
+{
+    const TOcspCertIdPtr id(OCSP_cert_to_id(EVP_sha1(), ACertificate, AIssuer));
+    RequireQuery(id != nullptr);
+    const TOcspAnswer answer = AskById(AUrl, id.get(), AIssuer, AProxy);
+    if (answer.Status != TCertificateStatus::Unknown)
+        return answer;
+    // A DSTU authority's responder may know its certificates by GOST 34.311 IDs only.
+    const TOcspCertIdPtr gostId = GostCertificateId(ACertificate, AIssuer);
+    return gostId ? AskById(AUrl, gostId.get(), AIssuer, AProxy) : answer;
 }
 
 }  // namespace korvel::signlib

@@ -17,7 +17,8 @@
 //   ocsp-respond CADIR INDEX QUERY REPLY
 //                              answers the OCSP request in QUERY as the authority of CADIR, signing with DSTU 4145 and
 //                              echoing the nonce: certificate serials (hex) in the INDEX file's lines "SERIAL good" or
-//                              "SERIAL revoked", any other unknown
+//                              "SERIAL revoked", any other unknown; with a line "ids gost" only IDs with the
+//                              authority's GOST 34.311 name and key hashes are known
 //   verify-ocsp CADIR REPLY    exit 0 when the OCSP reply's BasicOCSPResponse verifies with the authority's key
 //   verify-cms CERT CMS [DATA] exit 0 when the SignedData in CMS (content inside, or DATA) has one signer whose
 //                              GOST 34.311 message digest, signing certificate and DSTU 4145 signature check
@@ -191,20 +192,27 @@ public final class DstuHelper {
 
     private static void ocspRespond(Path caDir, Path index, Path query, Path reply) throws Exception {
         java.util.Map<BigInteger, String> statuses = new java.util.HashMap<>();
+        boolean gostIdsOnly = false;
         if (Files.exists(index))
             for (String line : Files.readAllLines(index)) {
                 String[] fields = line.trim().split("\\s+");
-                if (fields.length == 2)
+                if (fields.length == 2 && fields[0].equals("ids"))
+                    gostIdsOnly = fields[1].equals("gost");
+                else if (fields.length == 2)
                     statuses.put(new BigInteger(fields[0], 16), fields[1]);
             }
         org.bouncycastle.cert.X509CertificateHolder ca = new org.bouncycastle.cert.X509CertificateHolder(Files.readAllBytes(caDir.resolve("ca.der")));
+        byte[] nameHash = gost34311(ca.getSubject().getEncoded(ASN1Encoding.DER));
+        byte[] keyHash = gost34311(ca.getSubjectPublicKeyInfo().getPublicKeyData().getBytes());
         org.bouncycastle.cert.ocsp.OCSPReq request = new org.bouncycastle.cert.ocsp.OCSPReq(Files.readAllBytes(query));
         org.bouncycastle.cert.ocsp.BasicOCSPRespBuilder builder =
             new org.bouncycastle.cert.ocsp.BasicOCSPRespBuilder(new org.bouncycastle.cert.ocsp.RespID(ca.getSubject()));
         Date now = new Date();
         for (org.bouncycastle.cert.ocsp.Req one : request.getRequestList()) {
             org.bouncycastle.cert.ocsp.CertificateID id = one.getCertID();
-            String status = statuses.get(id.getSerialNumber());
+            boolean known = !gostIdsOnly || (id.getHashAlgOID().getId().equals("1.2.804.2.1.1.1.1.2.1")
+                && Arrays.equals(id.getIssuerNameHash(), nameHash) && Arrays.equals(id.getIssuerKeyHash(), keyHash));
+            String status = known ? statuses.get(id.getSerialNumber()) : null;
             org.bouncycastle.cert.ocsp.CertificateStatus answer =
                 "good".equals(status) ? org.bouncycastle.cert.ocsp.CertificateStatus.GOOD
                 : "revoked".equals(status) ? new org.bouncycastle.cert.ocsp.RevokedStatus(new Date(now.getTime() - 86400000L), 0)

@@ -403,6 +403,14 @@ public:
         WriteFileBytes(FFolder / "dstu-ocsp-index.txt", FIndex);
     }
 
+    // Knows certificates by their GOST 34.311 IDs only, as some DSTU authorities' servers do.
+    void KnowGostIdsOnly()
+    {
+        const std::lock_guard lock(FLock);
+        FIndex += "ids gost\n";
+        WriteFileBytes(FFolder / "dstu-ocsp-index.txt", FIndex);
+    }
+
     void Start()
     {
         FServer.Post(".*", [this](const httplib::Request& ARequest, httplib::Response& AResponse) {
@@ -488,6 +496,8 @@ protected:
     {
         SetTimeStampServer(false, "", "");
         UseStatusServer(false, FResponder.Port());
+        const std::int32_t notRequired = 0;
+        EXPECT_EQ(EU_ERROR_NONE, EUSetRuntimeParameter("OCSPStatusRequired", &notRequired, sizeof notRequired));
         SignLibraryTest::TearDown();
     }
 
@@ -555,6 +565,22 @@ TEST_F(DstuLongTermTest, AnAnswerSignedWithAnotherKeyInTheAuthoritysNameIsNotTak
     EXPECT_EQ("", result.Der);
     EXPECT_EQ(0u, FResponder.QueryCount());
     EXPECT_EQ(0u, FAuthority.QueryCount());
+}
+
+TEST_F(DstuLongTermTest, AServerThatKnowsGostIdsOnlyIsAskedAgainWithThem)
+{
+    FResponder.KnowGostIdsOnly();
+    const std::int32_t required = 1;
+    ASSERT_EQ(EU_ERROR_NONE, EUSetRuntimeParameter("OCSPStatusRequired", &required, sizeof required));
+
+    const ReadResult read = Load();
+
+    ASSERT_EQ(EU_ERROR_NONE, read.Code);
+    EXPECT_EQ(2u, FResponder.QueryCount());  // SHA-1 first, unknown to it
+    SetSignType(EU_SIGN_TYPE_CADES_X_LONG);
+    const SignResult result = SignHash(read.Key.get(), Gost34311(LongTermData), true);
+    ASSERT_EQ(EU_ERROR_NONE, result.Code);
+    EXPECT_EQ(2u, FResponder.QueryCount());
 }
 
 struct DstuLongTermCase {
