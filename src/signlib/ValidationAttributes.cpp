@@ -66,14 +66,20 @@ TBytes CertificateRefs(const TValidationData& AData, const TReferenceDigest& ADi
     return DerElement(DerTag::Sequence, references);
 }
 
-// CompleteRevocationRefs with one CrlOcspRef: ocspids [1] OcspListID naming the response by its
-// identifier and hash.
+// CompleteRevocationRefs: the signer's CrlOcspRef, ocspids [1] OcspListID naming the response by
+// its identifier and hash, then one per authority certificate in the order of the certificate
+// references; those stay empty, as the trust anchor's may, since only the signer's status is asked.
 TBytes RevocationRefs(const TValidationData& AData, const TReferenceDigest& ADigest)
 {
     const TBytes responseId =
         DerSequence({OcspIdentifier(AData.StatusResponse), OtherHash(ADigest, AData.StatusResponse)});
     const TBytes ocspListId = DerSequence({DerSequence({responseId})});
-    return DerSequence({DerSequence({DerElement(Explicit1, ocspListId)})});
+    TBytes references = DerSequence({DerElement(Explicit1, ocspListId)});
+    for (std::size_t i = 0; i < AData.Authorities.size(); ++i) {
+        const TBytes empty = DerSequence({});
+        references.insert(references.end(), empty.begin(), empty.end());
+    }
+    return DerElement(DerTag::Sequence, references);
 }
 
 TBytes CertificateValues(const TValidationData& AData)

@@ -94,6 +94,7 @@ struct ValidationParts {
     std::vector<std::string> ReferencedHashes;   // of the certificates
     std::vector<std::string> HashAlgorithms;     // OID contents, per reference
     std::string ResponseHash;                    // of the OCSP response
+    std::size_t RevocationReferences = 0;        // CrlOcspRefs: the signer's, then one per certificate
     std::string ResponderIdentifier;             // OcspIdentifier, whole
     std::vector<std::string> CertificateValues;  // DER
     std::string ResponseValue;                   // BasicOCSPResponse DER
@@ -113,6 +114,8 @@ ValidationParts ReadValidationParts(CMS_SignerInfo* ASigner)
     }
     if (const auto refs = UnsignedSequence(ASigner, NID_id_smime_aa_ets_RevocationRefs)) {
         // CompleteRevocationRefs / CrlOcspRef / [1] / OcspListID / SEQUENCE OF / OcspResponsesID
+        const auto list = DerAt(*refs, {});
+        parts.RevocationReferences = DerParts(list ? list->Content : "").size();
         const auto responseId = DerAt(*refs, {0, 0, 0, 0, 0});
         if (responseId) {
             const auto identifier = DerAt(responseId->Whole, {0});
@@ -268,6 +271,7 @@ TEST_P(LongTermSignatureTest, CarriesReferencesMatchingTheAuthorityAndTheStatusA
     const ValidationParts parts = ReadValidationParts(signer);
     EXPECT_EQ(std::vector<std::string>{Sha256Of(CertificateBytes(Keys().CaCertificate()))}, parts.ReferencedHashes);
     EXPECT_EQ(std::vector<std::string>{Sha256OidContent}, parts.HashAlgorithms);
+    EXPECT_EQ(2u, parts.RevocationReferences);
     ASSERT_EQ(32u, parts.ResponseHash.size());
     EXPECT_EQ(1u, FResponder.QueryCount());  // the status check's own answer, not another
     if (!values)
@@ -614,6 +618,7 @@ TEST_P(DstuLongTermSignatureTest, CarriesGost34311ReferencesToTheAuthorityAndIts
     const ValidationParts parts = ReadValidationParts(signer);
     EXPECT_EQ(std::vector<std::string>{Gost34311(AuthorityCertificate())}, parts.ReferencedHashes);
     EXPECT_EQ(std::vector<std::string>{Gost34311OidContent}, parts.HashAlgorithms);
+    EXPECT_EQ(2u, parts.RevocationReferences);
     ASSERT_EQ(32u, parts.ResponseHash.size());
     EXPECT_EQ(1u, FResponder.QueryCount());  // the answer the key's loading got
     EXPECT_EQ(values, !parts.CertificateValues.empty());
