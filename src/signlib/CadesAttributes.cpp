@@ -63,4 +63,11 @@ void AddSignatureTimeStamp(CMS_SignerInfo* ASigner, const TBytes& AToken)
                                                    AToken.data(), static_cast<int>(AToken.size())) == 1);
 }
 
+void AddUnsignedAttribute(CMS_SignerInfo* ASigner, const TBytes& AAttribute)
+{
+    const unsigned char* in = AAttribute.data();
+    const TX509AttributePtr attribute(d2i_X509_ATTRIBUTE(nullptr, &in, static_cast<long>(AAttribute.size())));
+    RequireAttribute(attribute != nullptr && CMS_unsigned_add1_attr(ASigner, attribute.get()) == 1);
+}
+
 }  // namespace korvel::signlib

@@ -22,5 +22,7 @@ void EnsureSigningCertificateV2(CMS_SignerInfo* ASigner, X509* ACertificate);
 void AddContentTimeStamp(CMS_SignerInfo* ASigner, const TBytes& AToken);
 // id-aa-timeStampToken (unsigned): a time-stamp token over the signature value.
 void AddSignatureTimeStamp(CMS_SignerInfo* ASigner, const TBytes& AToken);
+// A whole DER Attribute, unsigned.
+void AddUnsignedAttribute(CMS_SignerInfo* ASigner, const TBytes& AAttribute);
 
 }  // namespace korvel::signlib

@@ -96,13 +96,15 @@ TBytes EncodeSignedData(const TCadesKeyParts& AParts, const TSignatureValues& AV
     // The signed attributes go into the SignerInfo under [0] IMPLICIT: the same content, another tag.
     Require(!AValues.SignedAttributes.empty() && AValues.SignedAttributes[0] == DerTag::Set, EU_ERROR_SIGN,
             "no signed attributes");
-    const TBytes stamp = AValues.SignatureTimeStamp.empty()
-                             ? TBytes{}
-                             : DerAttribute(CmsOid::SignatureTimeStamp, AValues.SignatureTimeStamp);
+    TBytes unsignedAttributes = AValues.SignatureTimeStamp.empty()
+                                    ? TBytes{}
+                                    : DerAttribute(CmsOid::SignatureTimeStamp, AValues.SignatureTimeStamp);
+    for (const TBytes& attribute : AValues.LaterAttributes)
+        PutBytes(unsignedAttributes, attribute);
     const std::size_t signerInfoSize = sizeof VersionOne + AParts.SignerIdentifier.size() +
                                        AParts.DigestAlgorithm.size() + AValues.SignedAttributes.size() +
                                        AParts.SignatureAlgorithm.size() + DerElementSize(AValues.Signature.size()) +
-                                       (stamp.empty() ? 0 : DerElementSize(stamp.size()));
+                                       (unsignedAttributes.empty() ? 0 : DerElementSize(unsignedAttributes.size()));
     const std::size_t signerInfosSize = DerElementSize(signerInfoSize);
 
     const bool embedded = AValues.Embedded != nullptr;
@@ -141,8 +143,8 @@ TBytes EncodeSignedData(const TCadesKeyParts& AParts, const TSignatureValues& AV
     PutBytes(out, AValues.SignedAttributes.subspan(1));
     PutBytes(out, AParts.SignatureAlgorithm);
     PutElement(out, DerTag::OctetString, AValues.Signature);
-    if (!stamp.empty())
-        PutElement(out, DerTag::Context1, stamp);
+    if (!unsignedAttributes.empty())
+        PutElement(out, DerTag::Context1, unsignedAttributes);
     return out;
 }
 

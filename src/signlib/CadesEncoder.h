@@ -25,6 +25,7 @@ struct TSignatureValues {
     const unsigned char* Embedded = nullptr;            // the content when it goes inside
     std::size_t EmbeddedLength = 0;
     bool AppendCertificate = false;
+    std::span<const TBytes> LaterAttributes = {};  // whole unsigned Attributes after the time-stamp
 };
 
 // The DER ContentInfo holding the SignedData.

@@ -1,7 +1,9 @@
 #include "signlib/CadesSigner.h"
 
+#include "signlib/AuthorityChain.h"
 #include "signlib/CadesAttributes.h"
 #include "signlib/CadesEncoder.h"
+#include "signlib/CertificateStatusCheck.h"
 #include "signlib/DstuCades.h"
 #include "signlib/DstuKeyObject.h"
 #include "signlib/OpenSslPtr.h"
@@ -10,6 +12,7 @@
 #include "signlib/SignLibraryError.h"
 #include "signlib/SignerCertificateCheck.h"
 #include "signlib/TimeStampClient.h"
+#include "signlib/dstu/DerWriter.h"
 
 #include <ctime>
 
@@ -50,13 +53,22 @@ void PlaceContent(CMS_ContentInfo* ASignedData, const TCadesContent& AContent)
                    "embedded content");
 }
 
+// 2.16.840.1.101.3.4.2.1, without parameters as RFC 5754 has it.
+const TBytes Sha256Oid = {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
+
+TReferenceDigest Sha256ReferenceDigest()
+{
+    return {DerSequence({DerOid(Sha256Oid)}),
+            [](std::span<const unsigned char> AData) { return Sha256(AData.data(), AData.size()); }};
+}
+
 }  // namespace
 
 TCadesSigner::TCadesSigner(const TPrivateKeyContext& AKey, const TRuntimeParameters& AParameters,
                            const TLibrarySettings& ASettings)
     : FKey(AKey), FType(SignTypeOfCode(AParameters.SignType)),
       FContentTimeStamp(AParameters.SignIncludeContentTimeStamp), FTimeStampUrl(ServerUrl(ASettings.TSP)),
-      FProxy(ASettings.Proxy)
+      FProxy(ASettings.Proxy), FSettings(ASettings)
 {
     // Never a signature without the time-stamp that was asked for.
     const bool needsTimeStamp = FContentTimeStamp || NeedsSignatureTimeStamp(FType);
@@ -69,26 +81,30 @@ TBytes TCadesSigner::Sign(const TCadesContent& AContent, bool AAppendCertificate
     RequireSigningCertificate(FKey.Certificate.get());
     const auto parts = FKey.CadesParts.For(FKey.Key.get(), FKey.Certificate.get());
     if (const TDstuPrivateKey* dstu = DstuKeyOf(FKey.Key.get())) {
-        const TDstuTimeStamps timeStamps{FContentTimeStamp, NeedsSignatureTimeStamp(FType),
-                                         [this](const TBytes& AValue) {
-                                             return RequestTimeStampToken(FTimeStampUrl, AValue, NID_dstu34311, FProxy);
-                                         }};
+        TDstuTimeStamps timeStamps{FContentTimeStamp, NeedsSignatureTimeStamp(FType),
+                                   [this](const TBytes& AValue) {
+                                       return RequestTimeStampToken(FTimeStampUrl, AValue, NID_dstu34311, FProxy);
+                                   },
+                                   ValidationAttributesOf(DstuReferenceDigest(*dstu))};
         return SignDstuCades(*dstu, parts->Dstu, AContent, AAppendCertificate, timeStamps);
     }
+    const std::vector<TBytes> validation = ValidationAttributesOf(Sha256ReferenceDigest());
     if (parts)
-        return SignAssembled(*parts, AContent, AAppendCertificate);
+        return SignAssembled(*parts, AContent, AAppendCertificate, validation);
     TCmsPtr signedData = NewSignedData();
     CMS_SignerInfo* signer = AddSigner(signedData.get(), AAppendCertificate);
     AddSignedAttributes(signer, AContent.Sha256);
     RequireSigning(CMS_SignerInfo_sign(signer) == 1, "signature");
     if (NeedsSignatureTimeStamp(FType))
         StampSignature(signer);
+    for (const TBytes& attribute : validation)
+        AddUnsignedAttribute(signer, attribute);
     PlaceContent(signedData.get(), AContent);
     return EncodeDer(static_cast<const CMS_ContentInfo*>(signedData.get()), i2d_CMS_ContentInfo);
 }
 
-TBytes TCadesSigner::SignAssembled(const TCadesKeyParts& AParts, const TCadesContent& AContent,
-                                   bool AAppendCertificate) const
+TBytes TCadesSigner::SignAssembled(const TCadesKeyParts& AParts, const TCadesContent& AContent, bool AAppendCertificate,
+                                   const std::vector<TBytes>& AValidation) const
 {
     // The content time-stamp first: the signing time then never claims a moment before it.
     const TBytes contentToken = FContentTimeStamp ? TimeStampToken(AContent.Sha256) : TBytes{};
@@ -101,6 +117,7 @@ TBytes TCadesSigner::SignAssembled(const TCadesKeyParts& AParts, const TCadesCon
     values.Embedded = AContent.Embedded;
     values.EmbeddedLength = AContent.EmbeddedLength;
     values.AppendCertificate = AAppendCertificate;
+    values.LaterAttributes = AValidation;
     return EncodeSignedData(AParts, values);
 }
 
@@ -135,6 +152,17 @@ void TCadesSigner::StampSignature(CMS_SignerInfo* ASigner) const
 TBytes TCadesSigner::TimeStampToken(const TBytes& ASha256) const
 {
     return RequestTimeStampToken(FTimeStampUrl, ASha256, FProxy);
+}
+
+std::vector<TBytes> TCadesSigner::ValidationAttributesOf(const TReferenceDigest& ADigest) const
+{
+    if (!NeedsValidationReferences(FType))
+        return {};
+    TValidationData data;
+    data.StatusResponse = RequireGoodStatusResponse(FKey, FSettings);
+    data.Authorities = AuthorityChain(FKey);
+    Require(!data.Authorities.empty(), EU_ERROR_CERT_NOT_FOUND, "the issuer's certificate is not at hand");
+    return ValidationAttributes(data, ADigest, NeedsValidationValues(FType));
 }
 
 }  // namespace korvel::signlib

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvel::signlib {
 
@@ -18,6 +19,7 @@ constexpr std::time_t GoodStatusLifetimeSeconds = 5 * 60;
 struct TGoodStatus {
     std::time_t Received = 0;
     std::optional<std::time_t> NextUpdate;
+    std::vector<unsigned char> Response = {};  // the BasicOCSPResponse that said so
 };
 
 // Current until its next update, or for GoodStatusLifetimeSeconds after it came when it names

@@ -1,7 +1,7 @@
 #include "signlib/CertificateStatusCheck.h"
 
 #include "foundation/Log.h"
-#include "signlib/CertificateFileStore.h"
+#include "signlib/AuthorityChain.h"
 #include "signlib/CertificateStatusCache.h"
 #include "signlib/ErrorDescriptions.h"
 #include "signlib/OcspClient.h"
@@ -9,12 +9,8 @@
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
 
-#include <openssl/err.h>
-#include <openssl/x509v3.h>
-
 #include <ctime>
 #include <string>
-#include <vector>
 
 namespace korvel::signlib {
 
@@ -27,28 +23,6 @@ std::string CertificateId(X509* ACertificate)
     Require(X509_digest(ACertificate, EVP_sha256(), digest, &length) == 1, EU_ERROR_NOT_ENOUGH_MEMORY,
             "certificate digest");
     return std::string(reinterpret_cast<const char*>(digest), length);
-}
-
-// A new reference to the candidate that issued ACertificate; empty when none did.
-TX509Ptr IssuerAmong(X509* ACertificate, const std::vector<TX509Ptr>& ACandidates)
-{
-    for (const auto& candidate : ACandidates) {
-        if (X509_check_issued(candidate.get(), ACertificate) == X509_V_OK) {
-            X509_up_ref(candidate.get());
-            return TX509Ptr(candidate.get());
-        }
-    }
-    return nullptr;
-}
-
-// The authority's certificate: one that came with the key, else one of the file store.
-TX509Ptr FindIssuer(const TPrivateKeyContext& AKey)
-{
-    TX509Ptr issuer = IssuerAmong(AKey.Certificate.get(), AKey.Chain);
-    if (!issuer)
-        issuer = IssuerAmong(AKey.Certificate.get(), LoadFileStoreCertificates(FileStoreFolder()));
-    ERR_clear_error();  // the candidates that did not issue it leave their reasons behind
-    return issuer;
 }
 
 std::string SerialText(X509* ACertificate)
@@ -66,14 +40,14 @@ std::string SerialText(X509* ACertificate)
 // Good answers are remembered; anything else raises its code.
 void AskServer(const TPrivateKeyContext& AKey, const TLibrarySettings& ASettings, TCertificateStatusEntry& AEntry)
 {
-    const TX509Ptr issuer = FindIssuer(AKey);
+    const TX509Ptr issuer = FindIssuer(AKey.Certificate.get(), AKey.Chain);
     Require(issuer != nullptr, EU_ERROR_CERT_STATUS_UNKNOWN, "the issuer's certificate is not at hand");
     const std::time_t asked = std::time(nullptr);
     const TOcspAnswer answer =
         AskCertificateStatus(ServerUrl(ASettings.OCSP), AKey.Certificate.get(), issuer.get(), ASettings.Proxy);
     switch (answer.Status) {
     case TCertificateStatus::Good:
-        AEntry.LastGood = TGoodStatus{asked, answer.NextUpdate};
+        AEntry.LastGood = TGoodStatus{asked, answer.NextUpdate, answer.BasicResponse};
         return;
     case TCertificateStatus::Revoked:
         AEntry.LastGood.reset();
@@ -83,6 +57,11 @@ void AskServer(const TPrivateKeyContext& AKey, const TLibrarySettings& ASettings
     }
     AEntry.LastGood.reset();
     Fail(EU_ERROR_CERT_STATUS_UNKNOWN, "the server does not know the certificate");
+}
+
+bool ServerInUse(const TLibrarySettings& ASettings)
+{
+    return ASettings.OCSP.Use && !ASettings.OfflineMode && !ServerUrl(ASettings.OCSP).empty();
 }
 
 void LogGapOnce(const TPrivateKeyContext& AKey, unsigned long ACode)
@@ -98,7 +77,7 @@ void LogGapOnce(const TPrivateKeyContext& AKey, unsigned long ACode)
 void RequireCertificateStatus(const TPrivateKeyContext& AKey, const TLibrarySettings& ASettings,
                               TStatusOccasion AOccasion)
 {
-    if (!ASettings.OCSP.Use || ASettings.OfflineMode || ServerUrl(ASettings.OCSP).empty() || !AKey.Certificate)
+    if (!ServerInUse(ASettings) || !AKey.Certificate)
         return;
     const auto entry = CertificateStatusCache().EntryFor(CertificateId(AKey.Certificate.get()));
     std::lock_guard lock(entry->Lock);
@@ -112,6 +91,18 @@ void RequireCertificateStatus(const TPrivateKeyContext& AKey, const TLibrarySett
             throw;
         LogGapOnce(AKey, AError.Code());
     }
+}
+
+TBytes RequireGoodStatusResponse(const TPrivateKeyContext& AKey, const TLibrarySettings& ASettings)
+{
+    Require(ServerInUse(ASettings), EU_ERROR_OCSP_SERVER, "no OCSP server in use for a long-term signature");
+    Require(AKey.Certificate != nullptr, EU_ERROR_CERT_NOT_FOUND, "no certificate");
+    const auto entry = CertificateStatusCache().EntryFor(CertificateId(AKey.Certificate.get()));
+    std::lock_guard lock(entry->Lock);
+    if (!entry->LastGood || !GoodStatusCurrent(*entry->LastGood, std::time(nullptr)) ||
+        entry->LastGood->Response.empty())
+        AskServer(AKey, ASettings, *entry);
+    return entry->LastGood->Response;
 }
 
 }  // namespace korvel::signlib

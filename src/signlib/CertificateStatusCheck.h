@@ -6,6 +6,7 @@
 
 #include "signlib/LibraryState.h"
 #include "signlib/PrivateKeyContext.h"
+#include "signlib/SignBytes.h"
 
 namespace korvel::signlib {
 
@@ -16,5 +17,11 @@ enum class TStatusOccasion { KeyLoad, Signature };
 // ASettings require the status, and is otherwise logged once per key and let pass.
 void RequireCertificateStatus(const TPrivateKeyContext& AKey, const TLibrarySettings& ASettings,
                               TStatusOccasion AOccasion);
+
+// The BasicOCSPResponse of a current good answer about the key's certificate: the one the last
+// check got while it is current, else a new one. A long-term signature never goes without it:
+// anything short of a good answer raises its code whatever the setting, no server in use (or
+// offline mode) EU_ERROR_OCSP_SERVER.
+TBytes RequireGoodStatusResponse(const TPrivateKeyContext& AKey, const TLibrarySettings& ASettings);
 
 }  // namespace korvel::signlib

@@ -4,6 +4,7 @@
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
 #include "signlib/dstu/DstuCms.h"
+#include "signlib/dstu/GostOids.h"
 
 #include <algorithm>
 #include <exception>
@@ -36,6 +37,15 @@ TGostHash::TDigest DigestOf(const TBytes& ABytes)
 
 }  // namespace
 
+TReferenceDigest DstuReferenceDigest(const TDstuPrivateKey& AKey)
+{
+    const auto sbox = AKey.Parameters.Sbox;
+    return {DerSequence({DerOid(Gost34311Oid)}), [sbox](std::span<const unsigned char> AData) {
+                const auto digest = TGostHash::Of(AData, sbox);
+                return TBytes(digest.begin(), digest.end());
+            }};
+}
+
 TBytes SignDstuCades(const TDstuPrivateKey& AKey, const std::shared_ptr<const TDstuSignerParts>& AParts,
                      const TCadesContent& AContent, bool AAppendCertificate, const TDstuTimeStamps& ATimeStamps)
 {
@@ -56,6 +66,8 @@ TBytes SignDstuCades(const TDstuPrivateKey& AKey, const std::shared_ptr<const TD
         cms.AddUnsignedAttribute(
             TDstuCms::Attribute(SignatureTimeStampOid, ATimeStamps.Request(TBytes(digest.begin(), digest.end()))));
     }
+    for (const TBytes& attribute : ATimeStamps.Later)
+        cms.AddUnsignedAttribute(attribute);
     std::optional<std::span<const std::uint8_t>> content;
     if (AContent.Embedded != nullptr)
         content = std::span<const std::uint8_t>(AContent.Embedded, AContent.EmbeddedLength);

@@ -1,12 +1,16 @@
 #include "signlib/OcspClient.h"
 
+#include "signlib/DstuSignedObject.h"
+#include "signlib/GostCertificateId.h"
 #include "signlib/OpenSslPtr.h"
 #include "signlib/ServerTransport.h"
 #include "signlib/SignBytes.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
+#include "signlib/dstu/DerReader.h"
 
 #include <openssl/ocsp.h>
+#include <openssl/x509v3.h>
 
 #include <ctime>
 
@@ -38,6 +42,23 @@ TOcspRequestPtr MakeQuery(const OCSP_CERTID& AId)
     return query;
 }
 
+// The BasicOCSPResponse inside a successful OCSPResponse, as the server encoded it: its signature
+// covers those bytes, so they are kept rather than encoded again.
+TBytes BasicResponseBytes(const TBytes& AReply)
+{
+    constexpr std::uint8_t Enumerated = 0x0A;
+    std::span<const std::uint8_t> response, status, wrapped, responseBytes, type, basic;
+    RequireReply(TDerReader(AReply).Next(DerTag::Sequence, response), "not a status reply");
+    TDerReader fields(response);
+    RequireReply(fields.Next(Enumerated, status) && fields.Next(DerTag::Context0, wrapped) &&
+                     TDerReader(wrapped).Next(DerTag::Sequence, responseBytes),
+                 "status reply without a basic response");
+    TDerReader typed(responseBytes);
+    RequireReply(typed.Next(DerTag::Oid, type) && typed.Next(DerTag::OctetString, basic),
+                 "status reply without a basic response");
+    return TBytes(basic.begin(), basic.end());
+}
+
 TOcspBasicPtr DecodeReply(const TBytes& AReply)
 {
     const unsigned char* in = AReply.data();
@@ -58,6 +79,28 @@ void CheckSigner(OCSP_BASICRESP* AReply, X509* AIssuer)
     RequireQuery(X509_STORE_set_flags(trusted.get(), X509_V_FLAG_PARTIAL_CHAIN) == 1);
     RequireReply(OCSP_basic_verify(AReply, nullptr, trusted.get(), 0) == 1,
                  "status reply not signed by the authority or its responder");
+}
+
+bool OcspSigningCertificate(X509* ACertificate)
+{
+    return (X509_get_extension_flags(ACertificate) & EXFLAG_XKUSAGE) != 0 &&
+           (X509_get_extended_key_usage(ACertificate) & XKU_OCSP_SIGN) != 0;
+}
+
+// A reply signed with DSTU 4145, which OpenSSL does not check: by the issuer itself, or by a
+// certificate the reply carries that the issuer issued for OCSP signing.
+void CheckDstuSigner(const TBytes& ABasic, OCSP_BASICRESP* AReply, X509* AIssuer)
+{
+    if (DstuSignatureVerifies(ABasic, AIssuer))
+        return;
+    const STACK_OF(X509)* certificates = OCSP_resp_get0_certs(AReply);
+    for (int i = 0; i < sk_X509_num(certificates); ++i) {
+        X509* responder = sk_X509_value(certificates, i);
+        if (IssuedBy(responder, AIssuer) && OcspSigningCertificate(responder) &&
+            DstuSignatureVerifies(ABasic, responder))
+            return;
+    }
+    RequireReply(false, "status reply not signed by the authority or its responder");
 }
 
 std::time_t TimeOf(const ASN1_GENERALIZEDTIME* ATime)
@@ -97,6 +140,24 @@ TOcspAnswer ReadAnswer(OCSP_BASICRESP* AReply, OCSP_CERTID* AId)
     return answer;
 }
 
+TOcspAnswer AskById(const std::string& AUrl, OCSP_CERTID* AId, X509* AIssuer, const TServerSettings& AProxy)
+{
+    const TOcspRequestPtr query = MakeQuery(*AId);
+    const TBytes reply = PostServerQuery(AUrl, EncodeDer(query.get(), i2d_OCSP_REQUEST), "application/ocsp-request",
+                                         AProxy, EU_ERROR_OCSP_SERVER);
+    const TOcspBasicPtr basic = DecodeReply(reply);
+    // 1: the nonces match; anything else (none echoed, another one) is no answer to this query.
+    RequireReply(OCSP_check_nonce(query.get(), basic.get()) == 1, "status reply without this query's nonce");
+    TBytes basicBytes = BasicResponseBytes(reply);
+    if (DstuSigned(basicBytes))
+        CheckDstuSigner(basicBytes, basic.get(), AIssuer);
+    else
+        CheckSigner(basic.get(), AIssuer);
+    TOcspAnswer answer = ReadAnswer(basic.get(), AId);
+    answer.BasicResponse = std::move(basicBytes);
+    return answer;
+}
+
 }  // namespace
 
 TOcspAnswer AskCertificateStatus(const std::string& AUrl, X509* ACertificate, X509* AIssuer,
@@ -104,14 +165,12 @@ TOcspAnswer AskCertificateStatus(const std::string& AUrl, X509* ACertificate, X5
 {
     const TOcspCertIdPtr id(OCSP_cert_to_id(EVP_sha1(), ACertificate, AIssuer));
     RequireQuery(id != nullptr);
-    const TOcspRequestPtr query = MakeQuery(*id);
-    const TBytes reply = PostServerQuery(AUrl, EncodeDer(query.get(), i2d_OCSP_REQUEST), "application/ocsp-request",
-                                         AProxy, EU_ERROR_OCSP_SERVER);
-    const TOcspBasicPtr basic = DecodeReply(reply);
-    // 1: the nonces match; anything else (none echoed, another one) is no answer to this query.
-    RequireReply(OCSP_check_nonce(query.get(), basic.get()) == 1, "status reply without this query's nonce");
-    CheckSigner(basic.get(), AIssuer);
-    return ReadAnswer(basic.get(), id.get());
+    const TOcspAnswer answer = AskById(AUrl, id.get(), AIssuer, AProxy);
+    if (answer.Status != TCertificateStatus::Unknown)
+        return answer;
+    // A DSTU authority's responder may know its certificates by GOST 34.311 IDs only.
+    const TOcspCertIdPtr gostId = GostCertificateId(ACertificate, AIssuer);
+    return gostId ? AskById(AUrl, gostId.get(), AIssuer, AProxy) : answer;
 }
 
 }  // namespace korvel::signlib

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace korvel::signlib {
 
@@ -16,12 +17,14 @@ enum class TCertificateStatus { Good, Revoked, Unknown };
 
 struct TOcspAnswer {
     TCertificateStatus Status = TCertificateStatus::Unknown;
-    std::optional<std::time_t> NextUpdate;  // when the server promises newer information
+    std::optional<std::time_t> NextUpdate;     // when the server promises newer information
+    std::vector<unsigned char> BasicResponse;  // the signed BasicOCSPResponse, byte for byte as it came
 };
 
-// Asks the server at AUrl for ACertificate's status (SHA-1 certificate ID, a fresh nonce) and returns
+// Asks the server at AUrl for ACertificate's status (SHA-1 certificate ID, a fresh nonce; once more
+// with the GOST 34.311 ID when a DSTU 4145 issuer's server does not know the SHA-1 one) and returns
 // the answer once the reply proved to be the server's answer to this query: successful, signed by
-// AIssuer or by a responder certificate AIssuer issued for OCSP signing, the same nonce, this
+// AIssuer or by a responder certificate AIssuer issued for OCSP signing (with DSTU 4145 too), the same nonce, this
 // certificate's status, and this/next update within 5 minutes of the present.
 // Raises EU_ERROR_OCSP_SERVER when the server is not reached, EU_ERROR_OCSP_RESPONSE when its reply
 // is not such an answer.

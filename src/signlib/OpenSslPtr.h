@@ -40,6 +40,7 @@ using TOcspResponsePtr = TOpenSslPtr<OCSP_RESPONSE, OCSP_RESPONSE_free>;
 using TOcspBasicPtr = TOpenSslPtr<OCSP_BASICRESP, OCSP_BASICRESP_free>;
 using TOcspCertIdPtr = TOpenSslPtr<OCSP_CERTID, OCSP_CERTID_free>;
 using TX509StorePtr = TOpenSslPtr<X509_STORE, X509_STORE_free>;
+using TX509AttributePtr = TOpenSslPtr<X509_ATTRIBUTE, X509_ATTRIBUTE_free>;
 using TPkcs8InfoPtr = TOpenSslPtr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
 
 // A PKCS#12 container's safes and bags come as stacks whose elements are owned too.

@@ -13,8 +13,9 @@ TSignType SignTypeOfCode(std::uint32_t ACode)
     case EU_SIGN_TYPE_CADES_T:
         return TSignType::CadesT;
     case EU_SIGN_TYPE_CADES_C:
+        return TSignType::CadesC;
     case EU_SIGN_TYPE_CADES_X_LONG:
-        Fail(EU_ERROR_SIGN_TYPE_NOT_SUPPORTED, "signature type not supported");
+        return TSignType::CadesXLong;
     default:
         Fail(EU_ERROR_BAD_SIGN_TYPE, "unknown signature type");
     }
@@ -22,7 +23,17 @@ TSignType SignTypeOfCode(std::uint32_t ACode)
 
 bool NeedsSignatureTimeStamp(TSignType AType)
 {
-    return AType == TSignType::CadesT;
+    return AType != TSignType::CadesBes;
+}
+
+bool NeedsValidationReferences(TSignType AType)
+{
+    return AType == TSignType::CadesC || AType == TSignType::CadesXLong;
+}
+
+bool NeedsValidationValues(TSignType AType)
+{
+    return AType == TSignType::CadesXLong;
 }
 
 }  // namespace korvel::signlib

@@ -14,11 +14,13 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <openssl/cms.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace korvel {
@@ -142,23 +144,60 @@ protected:
     std::string FClientId;
 };
 
+// The unsigned attributes of the signature's one signer, by NID.
+std::set<int> UnsignedAttributeNids(const std::string& ADer)
+{
+    std::set<int> nids;
+    const auto* in = reinterpret_cast<const unsigned char*>(ADer.data());
+    CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &in, static_cast<long>(ADer.size()));
+    STACK_OF(CMS_SignerInfo)* signers = cms != nullptr ? CMS_get0_SignerInfos(cms) : nullptr;
+    if (signers != nullptr && sk_CMS_SignerInfo_num(signers) == 1) {
+        CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
+        for (int i = 0; i < CMS_unsigned_get_attr_count(signer); ++i)
+            nids.insert(OBJ_obj2nid(X509_ATTRIBUTE_get0_object(CMS_unsigned_get_attr(signer, i))));
+    }
+    CMS_ContentInfo_free(cms);
+    return nids;
+}
+
+// The signature type the server asks for: its default (CAdES-T) or CAdES-X Long, with the
+// unsigned attributes each brings.
+struct RequestedType {
+    std::vector<std::string> Options;
+    std::set<int> Unsigned;
+};
+
 TEST_F(KorvelctlAgentTest, SignAndSignHashRequestsAreAnsweredWithSignaturesThatVerify)
 {
     StartAgent({FileKeyOptions(), TokenKeyOptions()}, {FileKey().Serial, TokenKey().Serial});
     const std::string data = Base64EncodeLine(Content);
     const std::string hash = Base64EncodeLine(Sha256(Content));
+    const RequestedType types[] = {
+        {{}, {NID_id_smime_aa_timeStampToken}},
+        {{"--cades", "16"},
+         {NID_id_smime_aa_timeStampToken, NID_id_smime_aa_ets_CertificateRefs, NID_id_smime_aa_ets_RevocationRefs,
+          NID_id_smime_aa_ets_certValues, NID_id_smime_aa_ets_revocationValues}},
+    };
     for (const test::DemoKey* key : {&FileKey(), &TokenKey()}) {
-        SCOPED_TRACE(key->Serial);
-        const json signReply = Reply("SIGN", {"--serial", key->Serial, "--data", data});
-        EXPECT_EQ(signReply["serial"], key->Serial);
-        const test::CmsVerification signature = Verify(signReply["data"]);
-        EXPECT_TRUE(signature.Verified) << signature.Error;
-        EXPECT_EQ(signature.Content, Content);
+        for (const RequestedType& type : types) {
+            SCOPED_TRACE(key->Serial + (type.Options.empty() ? "" : " CADES " + type.Options.back()));
+            std::vector<std::string> signArgs = {"--serial", key->Serial, "--data", data};
+            signArgs.insert(signArgs.end(), type.Options.begin(), type.Options.end());
+            const json signReply = Reply("SIGN", signArgs);
+            EXPECT_EQ(signReply["serial"], key->Serial);
+            const test::CmsVerification signature = Verify(signReply["data"]);
+            EXPECT_TRUE(signature.Verified) << signature.Error;
+            EXPECT_EQ(signature.Content, Content);
+            EXPECT_EQ(UnsignedAttributeNids(Base64Decode(signReply["data"].get<std::string>())), type.Unsigned);
 
-        const json hashReply = Reply("SIGN_HASH", {"--serial", key->Serial, "--data", hash});
-        EXPECT_EQ(hashReply["message_type"], "SIGN_HASH");
-        const test::CmsVerification hashSignature = Verify(hashReply["data"], {Content});
-        EXPECT_TRUE(hashSignature.Verified) << hashSignature.Error;
+            std::vector<std::string> hashArgs = {"--serial", key->Serial, "--data", hash};
+            hashArgs.insert(hashArgs.end(), type.Options.begin(), type.Options.end());
+            const json hashReply = Reply("SIGN_HASH", hashArgs);
+            EXPECT_EQ(hashReply["message_type"], "SIGN_HASH");
+            const test::CmsVerification hashSignature = Verify(hashReply["data"], {Content});
+            EXPECT_TRUE(hashSignature.Verified) << hashSignature.Error;
+            EXPECT_EQ(UnsignedAttributeNids(Base64Decode(hashReply["data"].get<std::string>())), type.Unsigned);
+        }
     }
 }
 

@@ -11,6 +11,15 @@
 //   gost KIND HEX...           prints in hex what Bouncy Castle computes with GOST 34.311 and GOST 28147-89 under the
 //                              standard's default table: hmac KEY DATA | pbkdf2 PASSWORD SALT ITERATIONS LENGTH |
 //                              pkcs12-mac-key PASSWORD(text) SALT ITERATIONS | cfb KEY IV DATA
+//   make-ca DIR                an authority on named domain 6: DIR/ca-key.pk8 and DIR/ca.der (self-signed, CA)
+//   issue INDEX CADIR DIR      as make-key, the certificate issued by the authority of CADIR, which also goes into the
+//                              containers' chain
+//   ocsp-respond CADIR INDEX QUERY REPLY
+//                              answers the OCSP request in QUERY as the authority of CADIR, signing with DSTU 4145 and
+//                              echoing the nonce: certificate serials (hex) in the INDEX file's lines "SERIAL good" or
+//                              "SERIAL revoked", any other unknown; with a line "ids gost" only IDs with the
+//                              authority's GOST 34.311 name and key hashes are known
+//   verify-ocsp CADIR REPLY    exit 0 when the OCSP reply's BasicOCSPResponse verifies with the authority's key
 //   verify-cms CERT CMS [DATA] exit 0 when the SignedData in CMS (content inside, or DATA) has one signer whose
 //                              GOST 34.311 message digest, signing certificate and DSTU 4145 signature check
 
@@ -67,7 +76,19 @@ public final class DstuHelper {
         Security.addProvider(new BouncyCastleProvider());
         switch (args.length > 0 ? args[0] : "") {
         case "make-key":
-            makeKey(Integer.parseInt(args[1]), Paths.get(args[2]), args.length > 3 && args[3].equals("agreement"));
+            makeKey(Integer.parseInt(args[1]), Paths.get(args[2]), args.length > 3 && args[3].equals("agreement"), null);
+            break;
+        case "make-ca":
+            makeCa(Paths.get(args[1]));
+            break;
+        case "issue":
+            makeKey(Integer.parseInt(args[1]), Paths.get(args[3]), false, Paths.get(args[2]));
+            break;
+        case "ocsp-respond":
+            ocspRespond(Paths.get(args[1]), Paths.get(args[2]), Paths.get(args[3]), Paths.get(args[4]));
+            break;
+        case "verify-ocsp":
+            System.exit(verifyOcsp(Paths.get(args[1]), Paths.get(args[2])));
             break;
         case "gost":
             System.out.println(gost(args));
@@ -87,16 +108,45 @@ public final class DstuHelper {
         }
     }
 
-    private static void makeKey(int index, Path dir, boolean agreement) throws Exception {
+    private static KeyPair newPair(int index) throws Exception {
         KeyPairGenerator generator = KeyPairGenerator.getInstance("DSTU4145", "BC");
         generator.initialize(new ECNamedCurveGenParameterSpec(UAObjectIdentifiers.dstu4145le.getId() + ".2." + index));
-        KeyPair pair = generator.generateKeyPair();
+        return generator.generateKeyPair();
+    }
+
+    private static PrivateKey privateKey(Path file) throws Exception {
+        return KeyFactory.getInstance("DSTU4145", "BC").generatePrivate(new PKCS8EncodedKeySpec(Files.readAllBytes(file)));
+    }
+
+    private static void makeCa(Path dir) throws Exception {
+        KeyPair pair = newPair(6);
+        X500Name name = new X500Name("C=UA, O=Korvel Test, CN=DSTU Authority");
+        Files.write(dir.resolve("ca-key.pk8"), pair.getPrivate().getEncoded());
+        Files.write(dir.resolve("ca.der"), certificate(name, pair.getPublic(), name, pair.getPrivate(),
+            new KeyUsage(KeyUsage.keyCertSign | KeyUsage.cRLSign | KeyUsage.digitalSignature), true));
+    }
+
+    // With caDir, the certificate is the authority's; otherwise self-signed.
+    private static void makeKey(int index, Path dir, boolean agreement, Path caDir) throws Exception {
+        KeyPair pair = newPair(index);
         Files.write(dir.resolve("key.pk8"), pair.getPrivate().getEncoded());
         Files.write(dir.resolve("public.der"), pair.getPublic().getEncoded());
-        byte[] certificate = selfSigned(pair, agreement);
+        X500Name name = new X500Name(agreement ? "C=UA, O=Korvel Test, CN=DSTU Key Agreement" : "C=UA, O=Korvel Test, CN=DSTU Signer");
+        KeyUsage usage = new KeyUsage(agreement ? KeyUsage.keyAgreement : KeyUsage.digitalSignature | KeyUsage.nonRepudiation);
+        java.security.cert.CertificateFactory factory = java.security.cert.CertificateFactory.getInstance("X.509", "BC");
+        byte[] certificate;
+        java.security.cert.Certificate[] chain;
+        if (caDir == null) {
+            certificate = certificate(name, pair.getPublic(), name, pair.getPrivate(), usage, false);
+            chain = new java.security.cert.Certificate[] {factory.generateCertificate(new java.io.ByteArrayInputStream(certificate))};
+        } else {
+            byte[] ca = Files.readAllBytes(caDir.resolve("ca.der"));
+            certificate = certificate(name, pair.getPublic(), Certificate.getInstance(ca).getSubject(),
+                privateKey(caDir.resolve("ca-key.pk8")), usage, false);
+            chain = new java.security.cert.Certificate[] {factory.generateCertificate(new java.io.ByteArrayInputStream(certificate)),
+                factory.generateCertificate(new java.io.ByteArrayInputStream(ca))};
+        }
         Files.write(dir.resolve("cert.der"), certificate);
-        java.security.cert.Certificate[] chain = {java.security.cert.CertificateFactory.getInstance("X.509", "BC")
-            .generateCertificate(new java.io.ByteArrayInputStream(certificate))};
         char[] password = "korvel".toCharArray();
         for (String[] store : new String[][] {{"PKCS12", "BC", "key.p12"}, {"JKS", "SUN", "key.jks"}}) {
             java.security.KeyStore keyStore = java.security.KeyStore.getInstance(store[0], store[1]);
@@ -108,17 +158,12 @@ public final class DstuHelper {
         }
     }
 
-    // BC's certificate builder has no DSTU content signer: the signature is wrapped by hand.
-    private static byte[] selfSigned(KeyPair pair, boolean agreement) throws Exception {
-        X500Name name = new X500Name(agreement ? "C=UA, O=Korvel Test, CN=DSTU Key Agreement" : "C=UA, O=Korvel Test, CN=DSTU Signer");
-        long now = System.currentTimeMillis();
-        X509v3CertificateBuilder builder = new JcaX509v3CertificateBuilder(name, BigInteger.valueOf(now), new Date(now - 86400000L),
-            new Date(now + 30 * 86400000L), name, pair.getPublic());
-        builder.addExtension(Extension.keyUsage, true, new KeyUsage(agreement ? KeyUsage.keyAgreement : KeyUsage.digitalSignature | KeyUsage.nonRepudiation));
+    // BC's builders have no DSTU content signer: the signature is made by hand.
+    private static ContentSigner dstuSigner(PrivateKey key) throws Exception {
         Signature signature = Signature.getInstance(SIGNATURE, "BC");
-        signature.initSign(pair.getPrivate());
+        signature.initSign(key);
         java.io.ByteArrayOutputStream buffer = new java.io.ByteArrayOutputStream();
-        ContentSigner signer = new ContentSigner() {
+        return new ContentSigner() {
             public AlgorithmIdentifier getAlgorithmIdentifier() { return new AlgorithmIdentifier(UAObjectIdentifiers.dstu4145le); }
             public java.io.OutputStream getOutputStream() { return buffer; }
             public byte[] getSignature() {
@@ -130,7 +175,73 @@ public final class DstuHelper {
                 }
             }
         };
-        return builder.build(signer).getEncoded();
+    }
+
+    private static long serialCounter = System.nanoTime();
+
+    private static byte[] certificate(X500Name subject, PublicKey subjectKey, X500Name issuer, PrivateKey issuerKey,
+                                      KeyUsage usage, boolean ca) throws Exception {
+        long now = System.currentTimeMillis();
+        X509v3CertificateBuilder builder = new JcaX509v3CertificateBuilder(issuer, BigInteger.valueOf(serialCounter++),
+            new Date(now - 86400000L), new Date(now + 30 * 86400000L), subject, subjectKey);
+        builder.addExtension(Extension.keyUsage, true, usage);
+        if (ca)
+            builder.addExtension(Extension.basicConstraints, true, new org.bouncycastle.asn1.x509.BasicConstraints(true));
+        return builder.build(dstuSigner(issuerKey)).getEncoded();
+    }
+
+    private static void ocspRespond(Path caDir, Path index, Path query, Path reply) throws Exception {
+        java.util.Map<BigInteger, String> statuses = new java.util.HashMap<>();
+        boolean gostIdsOnly = false;
+        if (Files.exists(index))
+            for (String line : Files.readAllLines(index)) {
+                String[] fields = line.trim().split("\\s+");
+                if (fields.length == 2 && fields[0].equals("ids"))
+                    gostIdsOnly = fields[1].equals("gost");
+                else if (fields.length == 2)
+                    statuses.put(new BigInteger(fields[0], 16), fields[1]);
+            }
+        org.bouncycastle.cert.X509CertificateHolder ca = new org.bouncycastle.cert.X509CertificateHolder(Files.readAllBytes(caDir.resolve("ca.der")));
+        byte[] nameHash = gost34311(ca.getSubject().getEncoded(ASN1Encoding.DER));
+        byte[] keyHash = gost34311(ca.getSubjectPublicKeyInfo().getPublicKeyData().getBytes());
+        org.bouncycastle.cert.ocsp.OCSPReq request = new org.bouncycastle.cert.ocsp.OCSPReq(Files.readAllBytes(query));
+        org.bouncycastle.cert.ocsp.BasicOCSPRespBuilder builder =
+            new org.bouncycastle.cert.ocsp.BasicOCSPRespBuilder(new org.bouncycastle.cert.ocsp.RespID(ca.getSubject()));
+        Date now = new Date();
+        for (org.bouncycastle.cert.ocsp.Req one : request.getRequestList()) {
+            org.bouncycastle.cert.ocsp.CertificateID id = one.getCertID();
+            boolean known = !gostIdsOnly || (id.getHashAlgOID().getId().equals("1.2.804.2.1.1.1.1.2.1")
+                && Arrays.equals(id.getIssuerNameHash(), nameHash) && Arrays.equals(id.getIssuerKeyHash(), keyHash));
+            String status = known ? statuses.get(id.getSerialNumber()) : null;
+            org.bouncycastle.cert.ocsp.CertificateStatus answer =
+                "good".equals(status) ? org.bouncycastle.cert.ocsp.CertificateStatus.GOOD
+                : "revoked".equals(status) ? new org.bouncycastle.cert.ocsp.RevokedStatus(new Date(now.getTime() - 86400000L), 0)
+                : new org.bouncycastle.cert.ocsp.UnknownStatus();
+            builder.addResponse(id, answer, now, (Date) null);
+        }
+        Extension nonce = request.getExtension(org.bouncycastle.asn1.ocsp.OCSPObjectIdentifiers.id_pkix_ocsp_nonce);
+        if (nonce != null)
+            builder.setResponseExtensions(new org.bouncycastle.asn1.x509.Extensions(nonce));
+        org.bouncycastle.cert.ocsp.BasicOCSPResp basic =
+            builder.build(dstuSigner(privateKey(caDir.resolve("ca-key.pk8"))), new org.bouncycastle.cert.X509CertificateHolder[] {ca}, now);
+        Files.write(reply, new org.bouncycastle.cert.ocsp.OCSPRespBuilder().build(org.bouncycastle.cert.ocsp.OCSPRespBuilder.SUCCESSFUL, basic).getEncoded());
+    }
+
+    private static int verifyOcsp(Path caDir, Path reply) throws Exception {
+        org.bouncycastle.cert.ocsp.OCSPResp response = new org.bouncycastle.cert.ocsp.OCSPResp(Files.readAllBytes(reply));
+        if (response.getStatus() != org.bouncycastle.cert.ocsp.OCSPResp.SUCCESSFUL)
+            return fail("not successful");
+        org.bouncycastle.cert.ocsp.BasicOCSPResp basic = (org.bouncycastle.cert.ocsp.BasicOCSPResp) response.getResponseObject();
+        if (!UAObjectIdentifiers.dstu4145le.equals(basic.getSignatureAlgOID()))
+            return fail("signature algorithm " + basic.getSignatureAlgOID());
+        Certificate ca = Certificate.getInstance(Files.readAllBytes(caDir.resolve("ca.der")));
+        PublicKey key = KeyFactory.getInstance("DSTU4145", "BC").generatePublic(new X509EncodedKeySpec(ca.getSubjectPublicKeyInfo().getEncoded()));
+        Signature signature = Signature.getInstance(SIGNATURE, "BC");
+        signature.initVerify(key);
+        signature.update(basic.getTBSResponseData());
+        if (!signature.verify(basic.getSignature()))
+            return fail("signature");
+        return 0;
     }
 
     private static byte[] defaultTable() {

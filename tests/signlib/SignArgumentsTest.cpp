@@ -62,11 +62,13 @@ TEST(RuntimeParameterTest, AcceptsTheTwoNamesWithFourBytesOnly)
 
 TEST_F(SignArgumentsTest, RefusedParameterLeavesTheLastSignType)
 {
-    SetSignType(EU_SIGN_TYPE_CADES_C);
+    // CAdES-T without a time-stamp server fails: it shows the type in force.
+    SetTimeStampServer(false, "", "");
+    SetSignType(EU_SIGN_TYPE_CADES_T);
     const std::uint16_t shortValue = EU_SIGN_TYPE_CADES_BES;
     ASSERT_EQ(EU_ERROR_BAD_RUNTIME_PARAMETER, EUSetRuntimeParameter("SignType", &shortValue, sizeof shortValue));
 
-    EXPECT_EQ(EU_ERROR_SIGN_TYPE_NOT_SUPPORTED, SignData(FKey.get(), Data, false, true).Code);
+    EXPECT_EQ(EU_ERROR_TSP_SERVER, SignData(FKey.get(), Data, false, true).Code);
 }
 
 TEST_F(SignArgumentsTest, ContentTimeStampFlagIsAnyNonZeroValue)
@@ -82,20 +84,14 @@ TEST_F(SignArgumentsTest, ContentTimeStampFlagIsAnyNonZeroValue)
     EXPECT_EQ(EU_ERROR_NONE, SignData(FKey.get(), Data, false, true).Code);
 }
 
-TEST_F(SignArgumentsTest, SignTypesOtherThanBesAndTAreRefused)
+TEST_F(SignArgumentsTest, UnknownSignTypesAreRefused)
 {
     const struct {
         std::uint32_t Type;
         unsigned long Code;
     } cases[] = {
-        {EU_SIGN_TYPE_CADES_C, EU_ERROR_SIGN_TYPE_NOT_SUPPORTED},
-        {EU_SIGN_TYPE_CADES_X_LONG, EU_ERROR_SIGN_TYPE_NOT_SUPPORTED},
-        {0, EU_ERROR_BAD_SIGN_TYPE},
-        {2, EU_ERROR_BAD_SIGN_TYPE},
-        {3, EU_ERROR_BAD_SIGN_TYPE},
-        {5, EU_ERROR_BAD_SIGN_TYPE},
-        {12, EU_ERROR_BAD_SIGN_TYPE},
-        {32, EU_ERROR_BAD_SIGN_TYPE},
+        {0, EU_ERROR_BAD_SIGN_TYPE},           {2, EU_ERROR_BAD_SIGN_TYPE},  {3, EU_ERROR_BAD_SIGN_TYPE},
+        {5, EU_ERROR_BAD_SIGN_TYPE},           {12, EU_ERROR_BAD_SIGN_TYPE}, {32, EU_ERROR_BAD_SIGN_TYPE},
         {0xffffffffu, EU_ERROR_BAD_SIGN_TYPE},
     };
     for (const auto& c : cases) {

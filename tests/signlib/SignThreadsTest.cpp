@@ -62,7 +62,8 @@ TEST(SignThreadsTest, EachThreadSignsWithItsOwnSignType)
         {TestKeyType::Rsa2048, EU_SIGN_TYPE_CADES_T, EU_ERROR_NONE, true},
         {TestKeyType::P256, EU_SIGN_TYPE_CADES_T, EU_ERROR_NONE, true},
         {TestKeyType::Rsa2048, EU_SIGN_TYPE_CADES_BES, EU_ERROR_NONE, false},
-        {TestKeyType::P256, EU_SIGN_TYPE_CADES_C, EU_ERROR_SIGN_TYPE_NOT_SUPPORTED, false},
+        // No OCSP server in use: no status answer to refer to.
+        {TestKeyType::P256, EU_SIGN_TYPE_CADES_C, EU_ERROR_OCSP_SERVER, false},
     };
     std::vector<std::unique_ptr<signlib::TPrivateKeyContext>> contexts;
     std::vector<ThreadOutcome> outcomes(std::size(signers));
