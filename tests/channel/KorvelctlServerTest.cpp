@@ -14,6 +14,7 @@
 #include "fixtures/ChildProcess.h"
 #include "fixtures/RedisServer.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/TextLines.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ namespace korvel {
 namespace {
 
 using json = nlohmann::json;
+using test::Lines;
 using test::ProcessResult;
 using test::WaitUntil;
 
@@ -38,15 +40,6 @@ const std::regex GuidForm("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0
 ProcessResult Korvelctl(const std::vector<std::string>& AArgs)
 {
     return test::RunProcess(KORVELCTL_PATH, AArgs);
-}
-
-std::vector<std::string> Lines(const std::string& AText)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(AText);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // What the agent saw of a request, as it answers it in the tests.
