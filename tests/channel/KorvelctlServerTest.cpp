@@ -182,9 +182,15 @@ TEST_F(KorvelctlServerTest, SendPrintsTheLogAsOneBase64LineAndFailsOnAnEmptyOrMi
         std::string Err;  // a part of stderr
     } cases[] = {
         {{"LOG", "--serial", "SN1", "--data-only"}, 0, logLine + logLine + "QUJD\n", ""},
-        {{"SIGN", "--serial", "NOKEY", "--data", "QUJD", "--data-only"}, 1, "", "no active key NOKEY"},
-        {{"sign_hash", "--serial", "NOKEY", "--data", "QUJD", "--data-only"}, 1, "", "no active key NOKEY"},
-        {{"VERSION", "--serial", "NOKEY", "--timeout", "1"}, 1, "", "no reply within 1 s (the agent answers"},
+        {{"SIGN", "--serial", "NOKEY", "--data", "QUJD", "--data-only"}, 1, "", "агент не має активного ключа NOKEY"},
+        {{"sign_hash", "--serial", "NOKEY", "--data", "QUJD", "--data-only"},
+         1,
+         "",
+         "агент не має активного ключа NOKEY"},
+        {{"VERSION", "--serial", "NOKEY", "--timeout", "1"},
+         1,
+         "",
+         "немає відповіді за 1 с (на VERSION і LOG агент відповідає"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"server", "send", ServerClientId};
@@ -201,8 +207,8 @@ TEST_F(KorvelctlServerTest, SendWithoutAnAgentTimesOut)
     const ProcessResult run = Korvelctl({"server", "send", ServerClientId, "VERSION", "--timeout", "1"});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(run.Out.empty()) << run.Out;
-    EXPECT_NE(run.Err.find("no reply within 1 s"), std::string::npos) << run.Err;
-    EXPECT_NE(run.Err.find("nobody listens on " + ServerOwnChannel), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("немає відповіді за 1 с"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("(канал " + ServerOwnChannel + " ніхто не слухає)"), std::string::npos) << run.Err;
 }
 
 TEST_F(KorvelctlServerTest, SendRefusesAReplyWithAWrongChecksum)
