@@ -1,5 +1,6 @@
 #include "channel/RedisConnection.h"
 
+#include "foundation/NetworkErrorText.h"
 #include "foundation/TcpConnect.h"
 #include "foundation/TextCodec.h"
 #include "signing/AnsiSecret.h"
@@ -39,8 +40,8 @@ std::string_view WireText(const std::string& AText, std::string& AStorage)
     return AStorage;
 }
 
-// Sends every byte of AParts, in order; the socket's send time-out bounds each wait.
-void SendAll(int ASocket, std::vector<std::string_view> AParts)
+// Sends every byte of AParts, in order, to AServer; the socket's send time-out bounds each wait.
+void SendAll(int ASocket, const std::string& AServer, std::vector<std::string_view> AParts)
 {
     std::vector<iovec> vectors;
     for (std::string_view part : AParts)
@@ -55,8 +56,10 @@ void SendAll(int ASocket, std::vector<std::string_view> AParts)
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0)
-            throw ERedisConnectionError(errno == EAGAIN || errno == EWOULDBLOCK ? "Send timed out"
-                                                                                : std::strerror(errno));
+            throw ERedisConnectionError(NetworkFailureText(errno == EAGAIN || errno == EWOULDBLOCK
+                                                               ? TNetworkFailure::NoAnswerInTime
+                                                               : TNetworkFailure::ConnectionBroken,
+                                                           AServer));
         for (; first < vectors.size() && static_cast<std::size_t>(sent) >= vectors[first].iov_len; ++first)
             sent -= static_cast<ssize_t>(vectors[first].iov_len);
         if (first < vectors.size()) {
@@ -126,7 +129,8 @@ redisContext* ConnectedContext(const std::string& AHost, int APort, std::chrono:
 }  // namespace
 
 TRedisConnection::TRedisConnection(const std::string& AHost, int APort, std::chrono::milliseconds ATimeout)
-    : FContext(ConnectedContext(AHost, APort, ATimeout)), FTimeout(ATimeout)
+    : FContext(ConnectedContext(AHost, APort, ATimeout)), FTimeout(ATimeout),
+      FServer(AHost + ":" + std::to_string(APort))
 {
 }
 
@@ -134,8 +138,13 @@ TRedisConnection::~TRedisConnection() = default;
 
 void TRedisConnection::ThrowContextError() const
 {
-    const std::string message = FContext->errstr[0] ? FContext->errstr : "Redis connection error";
-    throw ERedisConnectionError(message);
+    // Said in the user's words; the client's own English is not shown.
+    TNetworkFailure failure = TNetworkFailure::ConnectionBroken;
+    if (FContext->err == REDIS_ERR_PROTOCOL)
+        failure = TNetworkFailure::GarbledReply;
+    else if (FContext->err == REDIS_ERR_IO && (errno == EAGAIN || errno == EWOULDBLOCK))
+        failure = TNetworkFailure::NoAnswerInTime;
+    throw ERedisConnectionError(NetworkFailureText(failure, FServer));
 }
 
 namespace {
@@ -261,7 +270,7 @@ std::int64_t TRedisConnection::Publish(const std::string& AChannel, const std::s
     const std::string_view message = WireText(AMessage, convertedMessage);
     const std::string head = "*3\r\n$7\r\nPUBLISH\r\n$" + std::to_string(channel.size()) + "\r\n" +
                              std::string(channel) + "\r\n$" + std::to_string(message.size()) + "\r\n";
-    SendAll(FContext->fd, {head, message, "\r\n"});
+    SendAll(FContext->fd, FServer, {head, message, "\r\n"});
     const TReply reply = AwaitReply("PUBLISH", false);
     return reply->type == REDIS_REPLY_INTEGER ? static_cast<std::int64_t>(reply->integer) : 0;
 }
@@ -347,13 +356,13 @@ TRedisConnection::TReply TRedisConnection::ReceiveReply()
         char buffer[16 * 1024];
         const ssize_t received = ::recv(FContext->fd, buffer, sizeof buffer, 0);
         if (received == 0)
-            throw ERedisConnectionError("Server closed the connection");
+            throw ERedisConnectionError(NetworkFailureText(TNetworkFailure::ConnectionBroken, FServer));
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return nullptr;
         if (received < 0)
-            throw ERedisConnectionError(std::strerror(errno));
+            throw ERedisConnectionError(NetworkFailureText(TNetworkFailure::ConnectionBroken, FServer));
         if (redisReaderFeed(FContext->reader, buffer, static_cast<size_t>(received)) != REDIS_OK)
-            throw ERedisConnectionError(FContext->reader->errstr);
+            throw ERedisConnectionError(NetworkFailureText(TNetworkFailure::GarbledReply, FServer));
     }
 }
 

@@ -14,17 +14,34 @@ std::string Named(const std::string& AWord, const std::string& AHost)
 
 }  // namespace
 
+std::string NetworkFailureText(TNetworkFailure AFailure, const std::string& AServer)
+{
+    switch (AFailure) {
+    case TNetworkFailure::AddressNotFound:
+        return "Не вдалося знайти адресу " + Named("сервера", AServer);
+    case TNetworkFailure::NoConnection:
+        return "Не вдалося з'єднатися з " + Named("сервером", AServer);
+    case TNetworkFailure::NoAnswerInTime:
+        return Named("Сервер", AServer) + " не відповів вчасно";
+    case TNetworkFailure::ConnectionBroken:
+        return "З'єднання з " + Named("сервером", AServer) + " обірвалося";
+    case TNetworkFailure::GarbledReply:
+        return Named("Сервер", AServer) + " дав незрозумілу відповідь";
+    }
+    return "Помилка мережі";
+}
+
 std::string CurlErrorText(int ACode, const std::string& AHost)
 {
     switch (static_cast<CURLcode>(ACode)) {
     case CURLE_COULDNT_RESOLVE_HOST:
-        return "Не вдалося знайти адресу " + Named("сервера", AHost);
+        return NetworkFailureText(TNetworkFailure::AddressNotFound, AHost);
     case CURLE_COULDNT_RESOLVE_PROXY:
         return "Не вдалося знайти адресу проксі-сервера";
     case CURLE_COULDNT_CONNECT:
-        return "Не вдалося з'єднатися з " + Named("сервером", AHost);
+        return NetworkFailureText(TNetworkFailure::NoConnection, AHost);
     case CURLE_OPERATION_TIMEDOUT:
-        return Named("Сервер", AHost) + " не відповів вчасно";
+        return NetworkFailureText(TNetworkFailure::NoAnswerInTime, AHost);
     case CURLE_PEER_FAILED_VERIFICATION:
         return "Сертифікат " + Named("сервера", AHost) + " не прийнято";
     case CURLE_SSL_CONNECT_ERROR:
@@ -51,11 +68,11 @@ std::string CurlErrorText(int ACode, const std::string& AHost)
     case CURLE_HTTP2_STREAM:
     case CURLE_HTTP3:
     case CURLE_QUIC_CONNECT_ERROR:
-        return "З'єднання з " + Named("сервером", AHost) + " обірвалося";
+        return NetworkFailureText(TNetworkFailure::ConnectionBroken, AHost);
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_HTTP_RETURNED_ERROR:
-        return Named("Сервер", AHost) + " дав незрозумілу відповідь";
+        return NetworkFailureText(TNetworkFailure::GarbledReply, AHost);
     case CURLE_TOO_MANY_REDIRECTS:
         return Named("Сервер", AHost) + " перенаправив запит забагато разів";
     case CURLE_UNSUPPORTED_PROTOCOL:
