@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <hiredis.h>
 #include <poll.h>
 #include <sds.h>
@@ -121,7 +120,7 @@ redisContext* ConnectedContext(const std::string& AHost, int APort, std::chrono:
     }
     redisContext* context = redisConnectFd(socket.Get());
     if (context == nullptr)
-        throw std::runtime_error("Can't allocate redis context");
+        throw std::runtime_error("Недостатньо пам'яті для з'єднання з сервером Redis");
     socket.Release();  // the context closes it
     return context;
 }
@@ -206,7 +205,7 @@ void TRedisConnection::CheckReply(const redisReply* AReply, const std::string& A
     if (AReply->type == REDIS_REPLY_ERROR)
         throw std::runtime_error(AnsiToUtf8(ReplyText(AReply)));
     if (AExpectOk && !(AReply->type == REDIS_REPLY_STATUS && ReplyText(AReply) == "OK"))
-        throw std::runtime_error(ACommand + ": unexpected reply " + AnsiToUtf8(ReplyText(AReply)));
+        throw std::runtime_error(ACommand + ": несподівана відповідь сервера " + AnsiToUtf8(ReplyText(AReply)));
 }
 
 TRedisConnection::TReply TRedisConnection::AwaitReply(const std::string& ACommand, bool AExpectOk)
@@ -319,7 +318,7 @@ void TRedisConnection::ReleaseReadBuffer()
         return;
     redisReader* fresh = redisReaderCreate();
     if (!fresh)
-        throw ERedisConnectionError("Out of memory");
+        throw ERedisConnectionError("Недостатньо пам'яті");
     redisReaderFree(reader);
     FContext->reader = fresh;
 }
@@ -340,7 +339,7 @@ TRedisConnection::TReply TRedisConnection::NextReply(std::chrono::milliseconds A
         if (ready < 0 && errno == EINTR)
             return nullptr;
         if (ready < 0)
-            throw std::runtime_error("Subscription wait failed");
+            throw std::runtime_error("Не вдалося дочекатися повідомлень підписки");
         if (ready == 0)
             return nullptr;
         if (redisBufferRead(FContext.get()) != REDIS_OK)
@@ -370,7 +369,7 @@ void TRedisConnection::SetReceiveTimeout(std::chrono::milliseconds ATimeout)
 {
     const timeval timeout = SocketTimeout(ATimeout);
     if (::setsockopt(FContext->fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0)
-        throw ERedisConnectionError(std::strerror(errno));
+        throw ERedisConnectionError(NetworkFailureText(TNetworkFailure::ConnectionBroken, FServer));
 }
 
 void TRedisConnection::Deliver(TReply AReply, const TSubscriber& ASubscriber)
@@ -383,7 +382,7 @@ void TRedisConnection::Deliver(TReply AReply, const TSubscriber& ASubscriber)
     if (AReply->type == REDIS_REPLY_ERROR)
         throw std::runtime_error(AnsiToUtf8(ReplyText(AReply.get())));
     if (!IsPublishedMessage(AReply.get()))
-        throw std::runtime_error("Unexpected reply to a subscription");
+        throw std::runtime_error("Несподівана відповідь сервера на підписку");
     try {
         TPublished message = ToPublished(AReply.get());
         AReply.reset();  // a big message is not held twice while it is worked
@@ -424,7 +423,7 @@ void TRedisConnection::HandOver(const std::string& AChannel, const TSubscriber& 
     for (;;) {
         TReply reply = NextReply(FTimeout);
         if (!reply)
-            throw ERedisConnectionError("UNSUBSCRIBE: no confirmation from the server");
+            throw ERedisConnectionError("UNSUBSCRIBE: сервер не підтвердив відписку");
         if (IsUnsubscribeConfirmation(reply.get()))
             return;
         Deliver(std::move(reply), ASubscriber);
@@ -438,14 +437,14 @@ void TRedisConnection::Listen(const std::string& AChannel)
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
         if (left.count() <= 0)
-            throw std::runtime_error("SUBSCRIBE: no confirmation from the server");
+            throw std::runtime_error("SUBSCRIBE: сервер не підтвердив підписку");
         const TReply reply = NextReply(left);
         if (!reply)
             continue;
         if (reply->type == REDIS_REPLY_ERROR)
             throw std::runtime_error(AnsiToUtf8(ReplyText(reply.get())));
         if (!IsSubscribeConfirmation(reply.get()))
-            throw std::runtime_error("SUBSCRIBE: unexpected reply");
+            throw std::runtime_error("SUBSCRIBE: несподівана відповідь сервера");
         return;
     }
 }
@@ -456,7 +455,7 @@ std::optional<TRedisConnection::TPublished> TRedisConnection::NextMessage(std::c
     if (!reply)
         return std::nullopt;
     if (!IsPublishedMessage(reply.get()))
-        throw std::runtime_error("Unexpected reply to a subscription");
+        throw std::runtime_error("Несподівана відповідь сервера на підписку");
     return ToPublished(reply.get());
 }
 
