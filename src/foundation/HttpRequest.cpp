@@ -164,14 +164,14 @@ std::string ServerOf(CURL* AHandle)
     if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url, 0) != CURLUE_OK)
         return "";
     std::string server;
-    char* part = nullptr;
-    if (curl_url_get(parts.get(), CURLUPART_HOST, &part, 0) == CURLUE_OK) {
-        server = part;
-        curl_free(part);
+    char* piece = nullptr;
+    if (curl_url_get(parts.get(), CURLUPART_HOST, &piece, 0) == CURLUE_OK) {
+        server = piece;
+        curl_free(piece);
     }
-    if (curl_url_get(parts.get(), CURLUPART_PORT, &part, 0) == CURLUE_OK) {
-        server += std::string(":") + part;
-        curl_free(part);
+    if (curl_url_get(parts.get(), CURLUPART_PORT, &piece, 0) == CURLUE_OK) {
+        server += std::string(":") + piece;
+        curl_free(piece);
     }
     return server;
 }
