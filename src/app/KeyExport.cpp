@@ -35,6 +35,22 @@ void WriteCell(lxw_worksheet* ASheet, lxw_row_t ARow, lxw_col_t AColumn, const T
     }
 }
 
+// Why the workbook could not be written, in the user's words instead of the XLSX library's English.
+std::string WorkbookErrorReason(lxw_error AError)
+{
+    switch (AError) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        return "недостатньо пам'яті";
+    case LXW_ERROR_CREATING_XLSX_FILE:
+        return "немає папки або дозволу на запис";
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+        return "не вдалося використати тимчасовий файл";
+    default:
+        return "помилка складання файлу XLSX (код " + std::to_string(static_cast<int>(AError)) + ")";
+    }
+}
+
 }  // namespace
 
 std::string ExportFileName(const std::string& AFileName)
@@ -65,7 +81,7 @@ void ExportKeysToXlsx(const std::vector<TKeyRecord>& ARows, const std::string& A
 
     const lxw_error error = workbook_close(workbook.release());
     if (error != LXW_NO_ERROR)
-        throw std::runtime_error("Не вдалося записати файл " + AFileName + ": " + lxw_strerror(error));
+        throw std::runtime_error("Не вдалося записати файл " + AFileName + ": " + WorkbookErrorReason(error));
 }
 
 }  // namespace korvel

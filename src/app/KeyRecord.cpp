@@ -23,7 +23,7 @@ std::string TextMember(const TKeyJson& AObject, const char* AName)
     if (!member)
         return "";
     if (!member->is_string())
-        throw std::runtime_error(std::string("member ") + AName + " is not a string");
+        throw std::runtime_error(std::string("поле ") + AName + " не є рядком");
     return member->get<std::string>();
 }
 
@@ -31,7 +31,7 @@ void ReadBoolean(const TKeyJson& AObject, const char* AName, bool& AField)
 {
     if (const TKeyJson* member = Member(AObject, AName)) {
         if (!member->is_boolean())
-            throw std::runtime_error(std::string("member ") + AName + " is not a boolean");
+            throw std::runtime_error(std::string("поле ") + AName + " не є логічним значенням");
         AField = member->get<bool>();
     }
 }
@@ -40,7 +40,7 @@ void ReadInteger(const TKeyJson& AObject, const char* AName, std::int32_t& AFiel
 {
     if (const TKeyJson* member = Member(AObject, AName)) {
         if (!member->is_number_integer() || *member < INT32_MIN || *member > INT32_MAX)
-            throw std::runtime_error(std::string("member ") + AName + " is not a 32-bit integer");
+            throw std::runtime_error(std::string("поле ") + AName + " не є 32-бітним цілим числом");
         AField = member->get<std::int32_t>();
     }
 }
@@ -51,7 +51,7 @@ TDateTime ParseStoredDate(const std::string& AText)
 {
     const TDateTime date = ParseDateTimeDMY(AText);
     if (date == 0 && Trim(AText).rfind("30.12.1899", 0) != 0)
-        throw std::runtime_error("'" + AText + "' is not a valid date");
+        throw std::runtime_error("'" + AText + "' не є правильною датою");
     return date;
 }
 

@@ -1,12 +1,12 @@
 #include "channel/RedisConnection.h"
 
+#include "foundation/NetworkErrorText.h"
 #include "foundation/TcpConnect.h"
 #include "foundation/TextCodec.h"
 #include "signing/AnsiSecret.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <hiredis.h>
 #include <poll.h>
 #include <sds.h>
@@ -39,8 +39,8 @@ std::string_view WireText(const std::string& AText, std::string& AStorage)
     return AStorage;
 }
 
-// Sends every byte of AParts, in order; the socket's send time-out bounds each wait.
-void SendAll(int ASocket, std::vector<std::string_view> AParts)
+// Sends every byte of AParts, in order, to AServer; the socket's send time-out bounds each wait.
+void SendAll(int ASocket, const std::string& AServer, std::vector<std::string_view> AParts)
 {
     std::vector<iovec> vectors;
     for (std::string_view part : AParts)
@@ -55,8 +55,10 @@ void SendAll(int ASocket, std::vector<std::string_view> AParts)
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0)
-            throw ERedisConnectionError(errno == EAGAIN || errno == EWOULDBLOCK ? "Send timed out"
-                                                                                : std::strerror(errno));
+            throw ERedisConnectionError(NetworkFailureText(errno == EAGAIN || errno == EWOULDBLOCK
+                                                               ? TNetworkFailure::NoAnswerInTime
+                                                               : TNetworkFailure::ConnectionBroken,
+                                                           AServer));
         for (; first < vectors.size() && static_cast<std::size_t>(sent) >= vectors[first].iov_len; ++first)
             sent -= static_cast<ssize_t>(vectors[first].iov_len);
         if (first < vectors.size()) {
@@ -118,7 +120,7 @@ redisContext* ConnectedContext(const std::string& AHost, int APort, std::chrono:
     }
     redisContext* context = redisConnectFd(socket.Get());
     if (context == nullptr)
-        throw std::runtime_error("Can't allocate redis context");
+        throw std::runtime_error("Недостатньо пам'яті для з'єднання з сервером Redis");
     socket.Release();  // the context closes it
     return context;
 }
@@ -126,7 +128,8 @@ redisContext* ConnectedContext(const std::string& AHost, int APort, std::chrono:
 }  // namespace
 
 TRedisConnection::TRedisConnection(const std::string& AHost, int APort, std::chrono::milliseconds ATimeout)
-    : FContext(ConnectedContext(AHost, APort, ATimeout)), FTimeout(ATimeout)
+    : FContext(ConnectedContext(AHost, APort, ATimeout)), FTimeout(ATimeout),
+      FServer(AHost + ":" + std::to_string(APort))
 {
 }
 
@@ -134,8 +137,13 @@ TRedisConnection::~TRedisConnection() = default;
 
 void TRedisConnection::ThrowContextError() const
 {
-    const std::string message = FContext->errstr[0] ? FContext->errstr : "Redis connection error";
-    throw ERedisConnectionError(message);
+    // Said in the user's words; the client's own English is not shown.
+    TNetworkFailure failure = TNetworkFailure::ConnectionBroken;
+    if (FContext->err == REDIS_ERR_PROTOCOL)
+        failure = TNetworkFailure::GarbledReply;
+    else if (FContext->err == REDIS_ERR_IO && (errno == EAGAIN || errno == EWOULDBLOCK))
+        failure = TNetworkFailure::NoAnswerInTime;
+    throw ERedisConnectionError(NetworkFailureText(failure, FServer));
 }
 
 namespace {
@@ -197,7 +205,7 @@ void TRedisConnection::CheckReply(const redisReply* AReply, const std::string& A
     if (AReply->type == REDIS_REPLY_ERROR)
         throw std::runtime_error(AnsiToUtf8(ReplyText(AReply)));
     if (AExpectOk && !(AReply->type == REDIS_REPLY_STATUS && ReplyText(AReply) == "OK"))
-        throw std::runtime_error(ACommand + ": unexpected reply " + AnsiToUtf8(ReplyText(AReply)));
+        throw std::runtime_error(ACommand + ": несподівана відповідь сервера " + AnsiToUtf8(ReplyText(AReply)));
 }
 
 TRedisConnection::TReply TRedisConnection::AwaitReply(const std::string& ACommand, bool AExpectOk)
@@ -261,7 +269,7 @@ std::int64_t TRedisConnection::Publish(const std::string& AChannel, const std::s
     const std::string_view message = WireText(AMessage, convertedMessage);
     const std::string head = "*3\r\n$7\r\nPUBLISH\r\n$" + std::to_string(channel.size()) + "\r\n" +
                              std::string(channel) + "\r\n$" + std::to_string(message.size()) + "\r\n";
-    SendAll(FContext->fd, {head, message, "\r\n"});
+    SendAll(FContext->fd, FServer, {head, message, "\r\n"});
     const TReply reply = AwaitReply("PUBLISH", false);
     return reply->type == REDIS_REPLY_INTEGER ? static_cast<std::int64_t>(reply->integer) : 0;
 }
@@ -310,7 +318,7 @@ void TRedisConnection::ReleaseReadBuffer()
         return;
     redisReader* fresh = redisReaderCreate();
     if (!fresh)
-        throw ERedisConnectionError("Out of memory");
+        throw ERedisConnectionError("Недостатньо пам'яті");
     redisReaderFree(reader);
     FContext->reader = fresh;
 }
@@ -331,7 +339,7 @@ TRedisConnection::TReply TRedisConnection::NextReply(std::chrono::milliseconds A
         if (ready < 0 && errno == EINTR)
             return nullptr;
         if (ready < 0)
-            throw std::runtime_error("Subscription wait failed");
+            throw std::runtime_error("Не вдалося дочекатися повідомлень підписки");
         if (ready == 0)
             return nullptr;
         if (redisBufferRead(FContext.get()) != REDIS_OK)
@@ -347,13 +355,13 @@ TRedisConnection::TReply TRedisConnection::ReceiveReply()
         char buffer[16 * 1024];
         const ssize_t received = ::recv(FContext->fd, buffer, sizeof buffer, 0);
         if (received == 0)
-            throw ERedisConnectionError("Server closed the connection");
+            throw ERedisConnectionError(NetworkFailureText(TNetworkFailure::ConnectionBroken, FServer));
         if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return nullptr;
         if (received < 0)
-            throw ERedisConnectionError(std::strerror(errno));
+            throw ERedisConnectionError(NetworkFailureText(TNetworkFailure::ConnectionBroken, FServer));
         if (redisReaderFeed(FContext->reader, buffer, static_cast<size_t>(received)) != REDIS_OK)
-            throw ERedisConnectionError(FContext->reader->errstr);
+            throw ERedisConnectionError(NetworkFailureText(TNetworkFailure::GarbledReply, FServer));
     }
 }
 
@@ -361,7 +369,7 @@ void TRedisConnection::SetReceiveTimeout(std::chrono::milliseconds ATimeout)
 {
     const timeval timeout = SocketTimeout(ATimeout);
     if (::setsockopt(FContext->fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0)
-        throw ERedisConnectionError(std::strerror(errno));
+        throw ERedisConnectionError(NetworkFailureText(TNetworkFailure::ConnectionBroken, FServer));
 }
 
 void TRedisConnection::Deliver(TReply AReply, const TSubscriber& ASubscriber)
@@ -374,7 +382,7 @@ void TRedisConnection::Deliver(TReply AReply, const TSubscriber& ASubscriber)
     if (AReply->type == REDIS_REPLY_ERROR)
         throw std::runtime_error(AnsiToUtf8(ReplyText(AReply.get())));
     if (!IsPublishedMessage(AReply.get()))
-        throw std::runtime_error("Unexpected reply to a subscription");
+        throw std::runtime_error("Несподівана відповідь сервера на підписку");
     try {
         TPublished message = ToPublished(AReply.get());
         AReply.reset();  // a big message is not held twice while it is worked
@@ -415,7 +423,7 @@ void TRedisConnection::HandOver(const std::string& AChannel, const TSubscriber& 
     for (;;) {
         TReply reply = NextReply(FTimeout);
         if (!reply)
-            throw ERedisConnectionError("UNSUBSCRIBE: no confirmation from the server");
+            throw ERedisConnectionError("UNSUBSCRIBE: сервер не підтвердив відписку");
         if (IsUnsubscribeConfirmation(reply.get()))
             return;
         Deliver(std::move(reply), ASubscriber);
@@ -429,14 +437,14 @@ void TRedisConnection::Listen(const std::string& AChannel)
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
         if (left.count() <= 0)
-            throw std::runtime_error("SUBSCRIBE: no confirmation from the server");
+            throw std::runtime_error("SUBSCRIBE: сервер не підтвердив підписку");
         const TReply reply = NextReply(left);
         if (!reply)
             continue;
         if (reply->type == REDIS_REPLY_ERROR)
             throw std::runtime_error(AnsiToUtf8(ReplyText(reply.get())));
         if (!IsSubscribeConfirmation(reply.get()))
-            throw std::runtime_error("SUBSCRIBE: unexpected reply");
+            throw std::runtime_error("SUBSCRIBE: несподівана відповідь сервера");
         return;
     }
 }
@@ -447,7 +455,7 @@ std::optional<TRedisConnection::TPublished> TRedisConnection::NextMessage(std::c
     if (!reply)
         return std::nullopt;
     if (!IsPublishedMessage(reply.get()))
-        throw std::runtime_error("Unexpected reply to a subscription");
+        throw std::runtime_error("Несподівана відповідь сервера на підписку");
     return ToPublished(reply.get());
 }
 

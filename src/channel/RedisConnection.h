@@ -126,6 +126,7 @@ private:
 
     std::unique_ptr<redisContext, TContextDeleter> FContext;
     std::chrono::milliseconds FTimeout;
+    std::string FServer;  // "host:port", for messages
 };
 
 }  // namespace korvel

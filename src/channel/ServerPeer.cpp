@@ -17,12 +17,12 @@ TAgentEnvelope CheckedReply(const std::string& AText, const TServerRequest& AReq
     try {
         TAgentEnvelope reply = DecodeAgentEnvelope(AText);
         if (reply.IsRequest)
-            throw EEnvelopeError("the reply is marked as a request");
+            throw EEnvelopeError("відповідь позначено як запит");
         if (reply.Key != ARequest.Key)
-            throw EEnvelopeError("the reply carries another key (" + reply.Key + ")");
+            throw EEnvelopeError("відповідь має інший ключ повідомлення (" + reply.Key + ")");
         return reply;
     } catch (const EEnvelopeError& error) {
-        throw EEnvelopeError(std::string("reply rejected, ") + error.what() + ": " + AText);
+        throw EEnvelopeError(std::string("відповідь відхилено, ") + error.what() + ": " + AText);
     }
 }
 
@@ -72,7 +72,7 @@ void TServerPeer::Watch(const std::function<void(const std::string&)>& AOnText, 
 void TServerPeer::Acknowledge(const TAgentEnvelope& AIdentify) const
 {
     if (AIdentify.ClientId.empty())
-        throw std::runtime_error("the identification names no client_id");
+        throw std::runtime_error("в оголошенні ключа немає client_id");
     Publish(TRedisChannel::ChannelPrefix + AIdentify.ClientId, BuildIdentifyAcknowledgement(AIdentify.Key));
 }
 

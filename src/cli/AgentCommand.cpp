@@ -59,7 +59,7 @@ std::vector<std::vector<std::string>> KeyGroups(const std::vector<std::string>& 
         if (arg == "--key")
             groups.emplace_back();
         else if (groups.empty())
-            throw EUsage("expected --key, not \"" + arg + "\"");
+            throw EUsage("очікувався --key, а не \"" + arg + "\"");
         else
             groups.back().push_back(arg);
     }
@@ -105,7 +105,7 @@ std::size_t ActivateGivenKeys(TProgramCore& ACore, const std::vector<TPrivateKey
                     ? ACore.Commands().ActivateProvenKey(proofs.Take(index), false, serial, certificate)
                     : ACore.Commands().ActivateKey(*keys[index], false, serial, certificate);
             if (activated) {
-                std::cout << "Active key: " << serial << " " << certificate.FullName << std::endl;
+                std::cout << "Активний ключ: " << serial << " " << certificate.FullName << std::endl;
                 ++active;
             }
         } catch (const std::exception& error) {
@@ -125,7 +125,7 @@ int RunAgent(const std::vector<std::string>& AArgs)
         return ReportUsage(AgentGroup, error);
     }
     if (TParam::GetOnlyClientForService()) {
-        std::cerr << "korvelctl agent: the keys are held by the companion service (ONLY_CLIENT_FOR_SERVICE)\n";
+        std::cerr << "korvelctl agent: ключі тримає служба (ONLY_CLIENT_FOR_SERVICE)\n";
         return ExitFailure;
     }
     if (!CheckSingleInstance(SingleInstanceName(GetExeFolder() + "korvel", GetCurrentUserName()))) {
@@ -146,11 +146,11 @@ int RunAgent(const std::vector<std::string>& AArgs)
     TSignEvent::SetKeyCount(static_cast<int>(core.Registry().Count() + keys.size()));
     const std::size_t active = core.Keys()->Count();
     if (active == 0) {
-        std::cerr << "korvelctl agent: no key could be activated\n";
+        std::cerr << "korvelctl agent: не вдалося активувати жодного ключа\n";
         return ExitFailure;
     }
-    std::cout << "Agent running with " << active << " keys (" << core.Registry().Count() << " in the key store, "
-              << given << " of " << keys.size() << " given); SIGINT or SIGTERM stops it" << std::endl;
+    std::cout << "Агент працює, активних ключів: " << active << " (у сховищі ключів " << core.Registry().Count()
+              << ", заданих " << given << " з " << keys.size() << "); зупиняють SIGINT або SIGTERM" << std::endl;
     // What loading the keys parsed is freed; the agent now idles, mostly.
     ReleaseFreeMemory();
     int signal = 0;
@@ -158,7 +158,7 @@ int RunAgent(const std::vector<std::string>& AArgs)
         consoleLog.ClearWhenFull();
         ReleaseFreeMemory();
     }
-    std::cout << "Stopping on " << (signal == SIGINT ? "SIGINT" : "SIGTERM") << std::endl;
+    std::cout << "Зупинка за сигналом " << (signal == SIGINT ? "SIGINT" : "SIGTERM") << std::endl;
     return ExitOk;
 }
 

@@ -25,7 +25,7 @@ std::int64_t PositiveNumber(const std::string& AOption, const std::string& AText
 {
     const auto value = ParseInt64(AText);
     if (!value || *value <= 0)
-        throw EUsage(AOption + " needs a whole number above 0, not \"" + AText + "\"");
+        throw EUsage(AOption + " потребує цілого числа, більшого за 0, а не \"" + AText + "\"");
     return *value;
 }
 
@@ -35,14 +35,14 @@ std::optional<std::string> TOptionReader::NextName()
         return std::nullopt;
     const std::string& name = FArgs[FNext++];
     if (name.rfind("--", 0) != 0)
-        throw EUsage("unexpected argument \"" + name + "\"");
+        throw EUsage("зайвий аргумент \"" + name + "\"");
     return name;
 }
 
 const std::string& TOptionReader::Value(const std::string& AName)
 {
     if (FNext >= FArgs.size())
-        throw EUsage(AName + " needs a value");
+        throw EUsage(AName + " потребує значення");
     return FArgs[FNext++];
 }
 

@@ -57,7 +57,7 @@ TKeyCommandOptions ReadOptions(const std::vector<std::string>& AArgs, std::size_
         const std::string& arg = AArgs[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= AArgs.size())
-                throw EUsage(arg + " needs a value");
+                throw EUsage(arg + " потребує значення");
             return AArgs[++i];
         };
         if (arg == "--json")
@@ -76,7 +76,7 @@ TKeyCommandOptions ReadOptions(const std::vector<std::string>& AArgs, std::size_
             options.KeyOptions.push_back(arg);
     }
     if (options.CodeWordEnv && options.CodeWordFile)
-        throw EUsage("--code-word-env and --code-word-file exclude each other");
+        throw EUsage("--code-word-env і --code-word-file не поєднуються");
     return options;
 }
 
@@ -85,13 +85,13 @@ std::optional<std::string> CodeWord(const TKeyCommandOptions& AOptions)
     if (AOptions.CodeWordEnv) {
         const char* value = std::getenv(AOptions.CodeWordEnv->c_str());
         if (!value)
-            throw EUsage("--code-word-env: the environment variable " + *AOptions.CodeWordEnv + " is not set");
+            throw EUsage("--code-word-env: змінну середовища " + *AOptions.CodeWordEnv + " не задано");
         return value;
     }
     if (AOptions.CodeWordFile) {
         std::ifstream in(*AOptions.CodeWordFile, std::ios::binary);
         if (!in)
-            throw EUsage("--code-word-file: cannot read \"" + *AOptions.CodeWordFile + "\"");
+            throw EUsage("--code-word-file: не вдалося прочитати \"" + *AOptions.CodeWordFile + "\"");
         std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
@@ -102,13 +102,13 @@ std::optional<std::string> CodeWord(const TKeyCommandOptions& AOptions)
 
 std::string YesNo(bool AValue)
 {
-    return AValue ? "yes" : "no";
+    return AValue ? "так" : "ні";
 }
 
 int ListKeys(const TKeyCommandOptions& AOptions)
 {
     if (!AOptions.KeyOptions.empty())
-        throw EUsage("unexpected \"" + AOptions.KeyOptions.front() + "\"");
+        throw EUsage("зайвий аргумент \"" + AOptions.KeyOptions.front() + "\"");
     TKeyStoreSession session(false);
     TKeyJson list = TKeyJson::array();
     if (!AOptions.Json)
@@ -151,7 +151,7 @@ bool SelectRow(TKeyStoreSession& ASession, const std::string& ASN)
 {
     const auto row = ASession.Registry().FindRow(ASN);
     if (!row) {
-        std::cerr << "korvelctl key: no key " << ASN << " in " << ASession.Registry().Store().FileName() << '\n';
+        std::cerr << "korvelctl key: у " << ASession.Registry().Store().FileName() << " немає ключа " << ASN << '\n';
         return false;
     }
     ASession.Registry().SetCurrent(*row);
@@ -191,16 +191,16 @@ int AddKey(const TKeyCommandOptions& AOptions)
     const std::size_t before = session.Registry().Count();
     session.Commands().AddKey();
     if (session.Registry().Count() == before) {
-        std::cerr << "korvelctl key add: the key was not added\n";
+        std::cerr << "korvelctl key add: ключ не додано\n";
         return ExitFailure;
     }
     const TKeyRecord added = session.Registry().Current();
     // The row is listed even when the store could not be written (a full disk): only a saved key is added.
     if (!StoreHolds(session, added.SN)) {
-        std::cerr << "korvelctl key add: the key was not saved to " << session.Registry().Store().FileName() << '\n';
+        std::cerr << "korvelctl key add: ключ не збережено у " << session.Registry().Store().FileName() << '\n';
         return ExitFailure;
     }
-    std::cout << "Added key " << added.SN << " " << added.FIO << " to " << session.Registry().Store().FileName()
+    std::cout << "Ключ " << added.SN << " (" << added.FIO << ") додано до " << session.Registry().Store().FileName()
               << std::endl;
     if (session.ServiceClient())
         return ReportServiceActivation(session, added);
@@ -226,17 +226,17 @@ int EditKey(const std::string& ASN, const TKeyCommandOptions& AOptions)
         return ExitFailure;
     }
     if (!session.User().Messages().empty() || after.UPDATE == before.UPDATE) {
-        std::cerr << "korvelctl key edit: the key was not changed\n";
+        std::cerr << "korvelctl key edit: ключ не змінено\n";
         return ExitFailure;
     }
-    std::cout << "Changed key " << after.SN << std::endl;
+    std::cout << "Ключ " << after.SN << " змінено" << std::endl;
     return ExitOk;
 }
 
 int RemoveKey(const std::string& ASN, const TKeyCommandOptions& AOptions)
 {
     if (!AOptions.KeyOptions.empty())
-        throw EUsage("unexpected \"" + AOptions.KeyOptions.front() + "\"");
+        throw EUsage("зайвий аргумент \"" + AOptions.KeyOptions.front() + "\"");
     TKeyStoreSession session(false);
     if (!SelectRow(session, ASN))
         return ExitFailure;
@@ -247,10 +247,10 @@ int RemoveKey(const std::string& ASN, const TKeyCommandOptions& AOptions)
     const std::size_t before = session.Registry().Count();
     session.Commands().DeleteKey();
     if (session.Registry().Count() == before) {
-        std::cerr << "korvelctl key remove: the key was not removed\n";
+        std::cerr << "korvelctl key remove: ключ не видалено\n";
         return ExitFailure;
     }
-    std::cout << "Removed key " << ASN << std::endl;
+    std::cout << "Ключ " << ASN << " видалено" << std::endl;
     return ExitOk;
 }
 
@@ -258,16 +258,16 @@ int RunKey(const std::vector<std::string>& AArgs)
 {
     try {
         if (AArgs.empty())
-            throw EUsage("a command is needed");
+            throw EUsage("потрібна команда");
         const std::string& command = AArgs[0];
         if (command == "list")
             return ListKeys(ReadOptions(AArgs, 1));
         if (command == "add")
             return AddKey(ReadOptions(AArgs, 1));
         if (command != "edit" && command != "remove")
-            throw EUsage("unknown command \"" + command + "\"");
+            throw EUsage("невідома команда \"" + command + "\"");
         if (AArgs.size() < 2 || AArgs[1].rfind("--", 0) == 0)
-            throw EUsage(command + " needs the key's SN");
+            throw EUsage(command + " потребує SN ключа");
         const TKeyCommandOptions options = ReadOptions(AArgs, 2);
         return command == "edit" ? EditKey(AArgs[1], options) : RemoveKey(AArgs[1], options);
     } catch (const EUsage& error) {

@@ -70,10 +70,10 @@ TGivenOptions ReadGivenOptions(const std::vector<std::string>& AArgs)
             throw NotAKeyOption(*name);
         std::optional<std::string>& value = given.*(option->Value);
         if (value)
-            throw EUsage(*name + " is given twice");
+            throw EUsage(*name + " задано двічі");
         value = reader.Value(*name);
         if (value->empty())
-            throw EUsage(*name + " needs a value that is not empty");
+            throw EUsage(*name + " потребує непорожнього значення");
     }
     return given;
 }
@@ -82,22 +82,22 @@ TGivenOptions ReadGivenOptions(const std::vector<std::string>& AArgs)
 void CheckKind(const TGivenOptions& AGiven)
 {
     if (!AGiven.Creator)
-        throw EUsage("--creator is required: the authority that issued the key");
+        throw EUsage("потрібен --creator: АЦСК, що видав ключ");
     if (AGiven.DeviceType.has_value() != AGiven.Device.has_value())
-        throw EUsage("--device-type and --device go together");
+        throw EUsage("--device-type і --device задають разом");
     const int kinds = int(AGiven.File.has_value()) + int(AGiven.Device.has_value()) + int(AGiven.TokenEnv.has_value());
     if (kinds == 0)
-        throw EUsage("no key named: give --file, --device-type with --device, or --login with --token-env");
+        throw EUsage("ключ не вказано: задайте --file, --device-type з --device або --login з --token-env");
     if (kinds > 1)
-        throw EUsage("--file, --device-type with --device, and --token-env name different keys: give one of them");
+        throw EUsage("--file, --device-type з --device і --token-env вказують різні ключі: задайте щось одне");
     if (AGiven.TokenEnv && !AGiven.Login)
-        throw EUsage("a cloud key needs --login: its key id or the owner's DRFO code");
+        throw EUsage("хмарний ключ потребує --login: ідентифікатор ключа або код ДРФО власника");
     if (AGiven.File && AGiven.Login)
-        throw EUsage("--login is for a device or cloud key, not a key file");
+        throw EUsage("--login задають для ключа на пристрої чи хмарного ключа, а не для файлу ключа");
     if (AGiven.PasswordEnv && AGiven.PasswordFile)
-        throw EUsage("--password-env and --password-file exclude each other");
+        throw EUsage("--password-env і --password-file не поєднуються");
     if (!AGiven.PasswordEnv && !AGiven.PasswordFile)
-        throw EUsage("the key needs a password: --password-env VAR or --password-file PATH");
+        throw EUsage("ключ потребує пароля: --password-env VAR або --password-file PATH");
 }
 
 // A list position when AText is all decimal digits; -1 for a name.
@@ -107,7 +107,7 @@ std::int32_t IndexOf(const std::string& AOption, const std::string& AText)
         return -1;
     const auto value = ParseInt64(AText);
     if (!value || *value > std::numeric_limits<std::int32_t>::max())
-        throw EUsage(AOption + " index " + AText + " is too large");
+        throw EUsage(AOption + ": номер " + AText + " завеликий");
     return static_cast<std::int32_t>(*value);
 }
 
@@ -136,14 +136,14 @@ std::string EnvironmentSecret(const std::string& AOption, const std::string& AVa
 {
     auto& taken = TakenEnvironmentSecrets();
     if (const char* value = std::getenv(AVariable.c_str()); value && *value == '\0')
-        throw EUsage(AOption + ": the environment variable " + AVariable + " is empty");
+        throw EUsage(AOption + ": змінна середовища " + AVariable + " порожня");
     // Read once: gone from the environment, its bytes wiped, so that neither the programs this one
     // starts nor a look at its environment find it.
     std::optional<std::string> secret = TakeEnvironmentSecret(AVariable.c_str());
     if (!secret) {
         if (const auto found = taken.find(AVariable); found != taken.end())
             return found->second;
-        throw EUsage(AOption + ": the environment variable " + AVariable + " is not set");
+        throw EUsage(AOption + ": змінну середовища " + AVariable + " не задано");
     }
     taken[AVariable] = *secret;
     return std::move(*secret);
@@ -186,15 +186,15 @@ std::vector<TMedium> MatchingMedia(const TPrivateKey& AKey)
 // without a signature, which is not logged.
 std::string NotLoadedReason(const TPrivateKey& AKey, const std::vector<std::string>& ALogged)
 {
-    const std::string prefix = "the key was not loaded: ";
+    const std::string prefix = "ключ не завантажено: ";
     if (!AKey.pkIsFile)
-        return prefix + "the cloud service's answer holds no signature";
+        return prefix + "відповідь хмарного сервісу не містить підпису";
     const auto fileLoad = std::find_if(ALogged.rbegin(), ALogged.rend(), [](const std::string& AMessage) {
         return AMessage.starts_with("Загрузка ключа із файлу ");
     });
     if (fileLoad != ALogged.rend() && fileLoad != ALogged.rbegin())
         return prefix + ALogged.back();
-    return prefix + "the file holds no key that can be read";
+    return prefix + "у файлі немає ключа, який можна прочитати";
 }
 
 }  // namespace
@@ -207,9 +207,9 @@ bool IsKeyOption(std::string_view AName)
 EUsage NotAKeyOption(const std::string& AName)
 {
     if (AName == "--password" || AName == "--token")
-        return EUsage(AName + " is refused: every local user can read the command line; give it with " + AName +
-                      "-env VAR" + (AName == "--password" ? " or --password-file PATH" : ""));
-    return EUsage("unknown option " + AName);
+        return EUsage(AName + " не приймається: командний рядок бачить кожен користувач системи; задайте " + AName +
+                      "-env VAR" + (AName == "--password" ? " або --password-file PATH" : ""));
+    return EUsage("невідомий параметр " + AName);
 }
 
 TPrivateKey ParseKeyOptions(const std::vector<std::string>& AArgs)
@@ -244,24 +244,23 @@ void ResolveKeyMedia(TPrivateKey& AKey)
     if (AKey.pkDeviceName.empty()) {
         if (!cloudAuthority)
             throw std::runtime_error("\"" + AKey.pkCreatorName +
-                                     "\" is no cloud-signing authority of the authority list: its keys need --file "
-                                     "or --device-type with --device");
+                                     "\" не є хмарним АЦСК зі списку АЦСК: його ключі задають --file "
+                                     "або --device-type з --device");
         return;
     }
     // The signer would take such a key for a cloud key and never look at the device.
     if (cloudAuthority)
-        throw std::runtime_error(
-            "\"" + AKey.pkCreatorName +
-            "\" is a cloud-signing authority: its keys take --login and --token-env, not a device");
+        throw std::runtime_error("\"" + AKey.pkCreatorName +
+                                 "\" є хмарним АЦСК: його ключі задають --login і --token-env, а не пристроєм");
     const std::vector<TMedium> media = MatchingMedia(AKey);
     const std::string named =
         AKey.pkTypeIndex >= 0 && AKey.pkDeviceIndex >= 0
-            ? "type " + std::to_string(AKey.pkTypeIndex) + ", device " + std::to_string(AKey.pkDeviceIndex)
-            : "\"" + AKey.pkDeviceName + "\" ([DEVICE] TYPE as given)";
+            ? "тип " + std::to_string(AKey.pkTypeIndex) + ", пристрій " + std::to_string(AKey.pkDeviceIndex)
+            : "\"" + AKey.pkDeviceName + "\" ([DEVICE] TYPE, як задано)";
     if (media.empty())
-        throw std::runtime_error("no key medium matches " + named + " (korvelctl sign --list-media lists them)");
+        throw std::runtime_error("не знайдено носія ключа: " + named + " (їх перелічує korvelctl sign --list-media)");
     if (media.size() > 1)
-        throw std::runtime_error("more than one key medium matches " + named + ": give their indices");
+        throw std::runtime_error("знайдено кілька носіїв ключа: " + named + "; задайте їхні номери");
     AKey.pkTypeIndex = media[0].TypeIndex;
     AKey.pkDeviceIndex = media[0].DeviceIndex;
     AKey.pkDeviceName = media[0].Name;

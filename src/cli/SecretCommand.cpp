@@ -33,7 +33,7 @@ std::string PlainText(const std::vector<std::string>& AArgs)
     if (AArgs.size() == 3 && AArgs[1] == "--file")
         return ReadSecretFile("--file", AArgs[2]);
     if (AArgs.size() != 2 || AArgs[1] == "--file")
-        throw EUsage("secret encipher takes TEXT or --file PATH|-");
+        throw EUsage("secret encipher приймає TEXT або --file PATH|-");
     return AArgs[1];
 }
 

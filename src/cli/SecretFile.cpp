@@ -2,8 +2,9 @@
 
 #include "CommandOptions.h"
 
+#include "foundation/FileErrorText.h"
+
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -27,7 +28,7 @@ std::string ReadSecretFile(const std::string& AOption, const std::string& APath)
     } else {
         std::ifstream in(APath, std::ios::binary);
         if (!in)
-            throw EUsage(AOption + ": cannot read \"" + APath + "\": " + std::strerror(errno));
+            throw EUsage(AOption + ": не вдалося прочитати \"" + APath + "\": " + FileErrorReason(errno));
         text = ReadWhole(in);
     }
     if (!text.empty() && text.back() == '\n')
@@ -35,7 +36,7 @@ std::string ReadSecretFile(const std::string& AOption, const std::string& APath)
     if (!text.empty() && text.back() == '\r')
         text.pop_back();
     if (text.empty())
-        throw EUsage(AOption + ": \"" + APath + "\" holds no password");
+        throw EUsage(AOption + ": \"" + APath + "\" не містить пароля");
     return text;
 }
 

@@ -57,7 +57,7 @@ TCades ParseCades(const std::string& AText)
         return nullptr;
     if (const auto code = ParseInt64(AText))
         return *code;
-    throw EUsage("--cades needs a number or null, not \"" + AText + "\"");
+    throw EUsage("--cades потребує числа або null, а не \"" + AText + "\"");
 }
 
 // Valid JSON has line breaks only between tokens, so this keeps the envelope's meaning.
@@ -90,7 +90,7 @@ TServerPeer Peer()
 int RunSend(const std::vector<std::string>& AArgs)
 {
     if (AArgs.size() < 3 || AArgs[1].empty() || AArgs[2].empty())
-        throw EUsage("send needs CLIENT_ID and TYPE");
+        throw EUsage("send потребує CLIENT_ID і TYPE");
     const std::string clientId = AArgs[1];
     TServerRequest request = TServerRequest::New(AArgs[2]);
     std::int64_t timeoutSeconds = DefaultTimeoutSeconds;
@@ -110,16 +110,16 @@ int RunSend(const std::vector<std::string>& AArgs)
         else if (*name == "--data-only")
             dataOnly = true;
         else
-            throw EUsage("unknown option " + *name);
+            throw EUsage("невідомий параметр " + *name);
     }
 
     const auto outcome = Peer().Request(clientId, request, std::chrono::seconds(timeoutSeconds));
     if (!outcome.Reply) {
-        std::cerr << "korvelctl server send: no reply within " << timeoutSeconds << " s";
+        std::cerr << "korvelctl server send: немає відповіді за " << timeoutSeconds << " с";
         if (outcome.Receivers == 0)
-            std::cerr << " (nobody listens on " << TRedisChannel::ChannelPrefix << clientId << ")";
+            std::cerr << " (канал " << TRedisChannel::ChannelPrefix << clientId << " ніхто не слухає)";
         else
-            std::cerr << " (the agent answers VERSION and LOG only for a serial it holds active)";
+            std::cerr << " (на VERSION і LOG агент відповідає лише для ключа, активного в нього)";
         std::cerr << '\n';
         return ExitFailure;
     }
@@ -129,8 +129,8 @@ int RunSend(const std::vector<std::string>& AArgs)
     else if (!reply.Data.empty())
         std::cout << (AsciiUpper(reply.TypeMsg) == "LOG" ? WithoutLineBreaks(reply.Data) : reply.Data) << '\n';
     if (reply.Data.empty() && IsSigningRequest(request.TypeMsg)) {
-        std::cerr << "korvelctl server send: empty reply: the agent holds no active key " << request.Serial
-                  << " or could not sign (its log says which)\n";
+        std::cerr << "korvelctl server send: порожня відповідь: агент не має активного ключа " << request.Serial
+                  << " або не зміг підписати (причина в його журналі)\n";
         return ExitFailure;
     }
     return ExitOk;
@@ -143,12 +143,12 @@ bool HandleAnnouncement(const TServerPeer& APeer, const std::string& AText, bool
     try {
         envelope = DecodeAgentEnvelope(AText);
     } catch (const EEnvelopeError& error) {
-        std::cerr << "korvelctl server watch: ignored (" << error.what() << "): " << OneLine(AText) << std::endl;
+        std::cerr << "korvelctl server watch: пропущено (" << error.what() << "): " << OneLine(AText) << std::endl;
         return false;
     }
     const std::string type = AsciiUpper(envelope.TypeMsg);
     if (!envelope.IsRequest || (type != "IDENTIFY" && type != "DEACTIVATE")) {
-        std::cerr << "korvelctl server watch: ignored (not an announcement): " << OneLine(AText) << std::endl;
+        std::cerr << "korvelctl server watch: пропущено (не оголошення ключа): " << OneLine(AText) << std::endl;
         return false;
     }
     std::cout << OneLine(AText) << std::endl;
@@ -156,7 +156,7 @@ bool HandleAnnouncement(const TServerPeer& APeer, const std::string& AText, bool
         try {
             APeer.Acknowledge(envelope);
         } catch (const std::exception& error) {
-            std::cerr << "korvelctl server watch: acknowledgement failed: " << error.what() << std::endl;
+            std::cerr << "korvelctl server watch: не вдалося підтвердити оголошення: " << error.what() << std::endl;
         }
     }
     return true;
@@ -182,7 +182,7 @@ int RunWatch(const std::vector<std::string>& AArgs)
         else if (*name == "--count")
             count = PositiveNumber(*name, options.Value(*name));
         else
-            throw EUsage("unknown option " + *name);
+            throw EUsage("невідомий параметр " + *name);
     }
 
     CatchStopSignals();

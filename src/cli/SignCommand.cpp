@@ -67,7 +67,7 @@ TSignOptions ReadSignOptions(const std::vector<std::string>& AArgs)
         } else if (*name == "--sign-type") {
             const auto type = ParseInt64(reader.Value(*name));
             if (!type)
-                throw EUsage("--sign-type needs a whole number");
+                throw EUsage("--sign-type потребує цілого числа");
             options.SignType = *type;
         } else if (*name == "--content-timestamp") {
             options.ContentTimeStamp = true;
@@ -83,11 +83,11 @@ TSignOptions ReadSignOptions(const std::vector<std::string>& AArgs)
         }
     }
     if (options.ListMedia && AArgs.size() > 1)
-        throw EUsage("--list-media takes no other option");
+        throw EUsage("--list-media не поєднується з іншими параметрами");
     if (options.Hash && !options.DataGiven)
-        throw EUsage("--hash needs --data: the base64 of a SHA-256 value");
+        throw EUsage("--hash потребує --data: base64 значення SHA-256");
     if (options.Hash && Base64Decode(options.Data).size() != Sha256Size)
-        throw EUsage("--hash needs --data with the base64 of a SHA-256 value (32 bytes)");
+        throw EUsage("--hash потребує --data з base64 значення SHA-256 (32 байти)");
     return options;
 }
 
@@ -117,7 +117,7 @@ void PrintMedia()
     std::vector<std::string> types;
     TSign::UpdateDeviceTypeList(types);
     if (types.empty())
-        std::cerr << "korvelctl sign: the signing library offers no key media\n";
+        std::cerr << "korvelctl sign: бібліотека підпису не пропонує жодного носія ключа\n";
     for (std::size_t type = 0; type < types.size(); ++type) {
         std::cout << "type " << type << ": " << types[type] << '\n';
         std::vector<std::string> devices;
@@ -131,7 +131,7 @@ void PrintMedia()
 std::string NotSignedReason(const TLogMark& AMark)
 {
     const std::vector<std::string> logged = AMark.MessagesSince();
-    return "signing failed" + (logged.empty() ? std::string() : ": " + logged.back());
+    return "підпис не створено" + (logged.empty() ? std::string() : ": " + logged.back());
 }
 
 int SignWithKey(TPrivateKey& AKey, const TSignOptions& AOptions)

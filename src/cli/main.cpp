@@ -126,7 +126,7 @@ int main(int argc, char** argv)
     }
     const TCommandGroup* group = FindCommandGroup(args[0]);
     if (group == nullptr) {
-        std::cerr << "korvelctl: unknown command \"" << args[0] << "\"\n";
+        std::cerr << "korvelctl: невідома команда \"" << args[0] << "\"\n";
         PrintUsage(std::cerr);
         return ExitUsage;
     }

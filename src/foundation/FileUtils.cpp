@@ -1,5 +1,6 @@
 #include "foundation/FileUtils.h"
 
+#include "foundation/FileErrorText.h"
 #include "foundation/TextCodec.h"
 #include "foundation/UniqueFd.h"
 
@@ -8,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
@@ -32,7 +32,7 @@ std::string WithoutTrailingDelimiters(std::string APath)
 std::string ReadWholeFile(const std::string& AFileName)
 {
     const auto fail = [&AFileName](int AErrno) {
-        return std::runtime_error("Cannot open file \"" + AFileName + "\". " + std::strerror(AErrno));
+        return std::runtime_error("Не вдалося прочитати файл " + AFileName + ": " + FileErrorReason(AErrno));
     };
     TUniqueFd file(::open(AFileName.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file)

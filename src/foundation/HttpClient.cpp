@@ -30,7 +30,7 @@ THttpRequest::TBodySink WriteTo(std::ostream& AStream, std::size_t AMaxBytes = 0
     return [&AStream, AMaxBytes, received = std::size_t{0}](std::string_view APiece) mutable {
         received += APiece.size();
         if (AMaxBytes > 0 && received > AMaxBytes)
-            throw std::runtime_error("Response larger than " + std::to_string(AMaxBytes) + " bytes");
+            throw std::runtime_error("Відповідь сервера більша за " + std::to_string(AMaxBytes) + " байт");
         AStream.write(APiece.data(), static_cast<std::streamsize>(APiece.size()));
         return static_cast<bool>(AStream);
     };
@@ -40,7 +40,7 @@ void WriteDownloadedFile(const std::string& AFileName, const std::string& ABytes
 {
     // Replaced as a whole, so a failed write never leaves a truncated file where a good one was.
     if (!WriteFileAtomically(AFileName, ABytes, AMode))
-        throw std::runtime_error("Cannot write file \"" + AFileName + "\"");
+        throw std::runtime_error("не вдалося записати файл " + AFileName);
 }
 
 }  // namespace

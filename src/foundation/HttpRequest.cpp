@@ -1,5 +1,6 @@
 #include "foundation/HttpRequest.h"
 
+#include "foundation/NetworkErrorText.h"
 #include "foundation/Param.h"
 #include "foundation/TrustStore.h"
 
@@ -29,7 +30,7 @@ void InitialiseCurlOnce()
     // curl_global_init is not thread-safe itself; a function-local static makes the first call win.
     static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (result != CURLE_OK)
-        throw std::runtime_error(std::string("HTTP client initialisation failed: ") + curl_easy_strerror(result));
+        throw std::runtime_error("Не вдалося запустити HTTP-клієнт (код " + std::to_string(result) + ")");
 }
 
 }  // namespace
@@ -58,7 +59,6 @@ struct THttpRequest::TState {
     std::exception_ptr SinkError;
     TConnectedCheck ConnectedCheck;
     std::string ConnectedCheckError;
-    char ErrorBuffer[CURL_ERROR_SIZE] = {};
 };
 
 namespace {
@@ -67,7 +67,7 @@ template <typename TValue> void SetOption(CURL* AHandle, CURLoption AOption, TVa
 {
     const CURLcode result = curl_easy_setopt(AHandle, AOption, AValue);
     if (result != CURLE_OK)
-        throw std::runtime_error(std::string("HTTP client option refused: ") + curl_easy_strerror(result));
+        throw std::runtime_error("HTTP-клієнт не прийняв налаштування (код " + std::to_string(result) + ")");
 }
 
 void AppendHeader(THttpRequest::TState& AState, const std::string& ALine)
@@ -131,7 +131,6 @@ void SetTransport(CURL* AHandle, const std::string& AURL, THttpRequest::TState& 
 {
     // Requests run on worker threads: no signals for name-resolution time-outs.
     SetOption(AHandle, CURLOPT_NOSIGNAL, 1L);
-    SetOption(AHandle, CURLOPT_ERRORBUFFER, AState.ErrorBuffer);
     SetOption(AHandle, CURLOPT_PROTOCOLS_STR, "http,https");
     SetOption(AHandle, CURLOPT_FOLLOWLOCATION, 1L);
     SetOption(AHandle, CURLOPT_MAXREDIRS, MaxRedirects);
@@ -147,22 +146,51 @@ int CheckConnection(void* AState, char* APeerAddress, char*, int APeerPort, int 
         std::string reason;
         if (state.ConnectedCheck(APeerAddress, APeerPort, ALocalPort, reason))
             return CURL_PREREQFUNC_OK;
-        state.ConnectedCheckError = reason.empty() ? "the connection was refused by its check" : reason;
+        state.ConnectedCheckError = reason.empty() ? "З'єднання не пройшло перевірку" : reason;
     } catch (const std::exception& error) {
         state.ConnectedCheckError = error.what();
     }
     return CURL_PREREQFUNC_ABORT;
 }
 
+// The server the failed transfer was talking to, the last redirect's included: its host, with the port when
+// the address names one.
+std::string ServerOf(CURL* AHandle)
+{
+    const char* url = nullptr;
+    if (curl_easy_getinfo(AHandle, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr)
+        return "";
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parts(curl_url(), &curl_url_cleanup);
+    if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url, 0) != CURLUE_OK)
+        return "";
+    std::string server;
+    char* piece = nullptr;
+    if (curl_url_get(parts.get(), CURLUPART_HOST, &piece, 0) == CURLUE_OK) {
+        server = piece;
+        curl_free(piece);
+    }
+    if (curl_url_get(parts.get(), CURLUPART_PORT, &piece, 0) == CURLUE_OK) {
+        server += std::string(":") + piece;
+        curl_free(piece);
+    }
+    return server;
+}
+
+// What went wrong, in the user's words; the HTTP client's own English text is not shown.
 std::string TransportErrorText(const THttpRequest::TState& AState, CURLcode AResult)
 {
     if (!AState.ConnectedCheckError.empty())
         return AState.ConnectedCheckError;
     if (!AState.CaFileError.empty())
         return AState.CaFileError;
-    if (AState.ErrorBuffer[0] != '\0')
-        return AState.ErrorBuffer;
-    return curl_easy_strerror(AResult);
+    CURL* handle = AState.Handle.get();
+    std::string text = CurlErrorText(AResult, ServerOf(handle));
+    long verifyResult = 0;
+    if (AResult == CURLE_PEER_FAILED_VERIFICATION &&
+        curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verifyResult) == CURLE_OK)
+        if (const std::string reason = CertificateRefusalReason(verifyResult); !reason.empty())
+            text += ": " + reason;
+    return text;
 }
 
 }  // namespace
@@ -172,7 +200,7 @@ THttpRequest::THttpRequest(const std::string& AURL) : FState(std::make_unique<TS
     InitialiseCurlOnce();
     FState->Handle.reset(curl_easy_init());
     if (!FState->Handle)
-        throw std::runtime_error("HTTP client could not be created");
+        throw std::runtime_error("Не вдалося створити HTTP-клієнт");
     FState->ExtraCaFile = TParam::GetTlsCaFile();
     CURL* handle = FState->Handle.get();
     SetOption(handle, CURLOPT_URL, AURL.c_str());

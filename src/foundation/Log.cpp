@@ -1,12 +1,12 @@
 #include "foundation/Log.h"
 
+#include "foundation/FileErrorText.h"
 #include "foundation/LogWindowLines.h"
 #include "foundation/ProcessInfo.h"
 #include "foundation/ProgramFolders.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
@@ -203,7 +203,7 @@ std::string ReadUtf8File(const std::string& AFileName)
 {
     std::ifstream in(AFileName, std::ios::binary);
     if (!in)
-        throw std::runtime_error("Cannot open file \"" + AFileName + "\". " + std::strerror(errno));
+        throw std::runtime_error("Не вдалося прочитати файл " + AFileName + ": " + FileErrorReason(errno));
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

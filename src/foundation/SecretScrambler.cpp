@@ -144,16 +144,16 @@ std::string EncipherStoredSecret(std::string_view ASecret)
 {
     const std::string ansi = Utf8ToAnsi(ASecret);
     if (AnsiToUtf8(ansi) != ASecret)
-        throw std::runtime_error("EncipherStoredSecret: the secret holds characters that Windows-1251 cannot carry");
+        throw std::runtime_error("EncipherStoredSecret: пароль містить символи, яких немає у кодуванні Windows-1251");
     const std::string enciphered = XorBytesWithHash(ansi, StoredSecretHash(constants::StoredSecretKey));
     const size_t at = enciphered.find('\x98');
     if (at != std::string::npos)
-        throw std::runtime_error("EncipherStoredSecret: enciphered byte " + std::to_string(at) +
-                                 " is 0x98, which Windows-1251 cannot carry; choose another secret");
+        throw std::runtime_error("EncipherStoredSecret: зашифрований байт " + std::to_string(at) +
+                                 " дорівнює 0x98, якого немає у кодуванні Windows-1251; оберіть інший пароль");
     std::string result = Base64EncodeLine(AnsiToUtf8(enciphered));
     // The checks above cover every known cause; this one guards the promise itself.
     if (DecipherStoredSecret(result) != ASecret)
-        throw std::runtime_error("EncipherStoredSecret: the enciphered form would not decipher back to the secret");
+        throw std::runtime_error("EncipherStoredSecret: зашифрована форма не розшифровується назад у пароль");
     return result;
 }
 

@@ -1,8 +1,9 @@
 #include "foundation/TcpConnect.h"
 
+#include "foundation/NetworkErrorText.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -18,8 +19,8 @@ struct TAddressListDeleter {
 };
 using TAddressList = std::unique_ptr<addrinfo, TAddressListDeleter>;
 
-// The addresses of AHost in one family; the resolver's message when there are none.
-TAddressList Resolve(const std::string& AHost, int APort, int AFamily, std::string& AError)
+// The addresses of AHost in one family; none when it has none there.
+TAddressList Resolve(const std::string& AHost, int APort, int AFamily)
 {
     addrinfo hints{};
     hints.ai_family = AFamily;
@@ -27,10 +28,8 @@ TAddressList Resolve(const std::string& AHost, int APort, int AFamily, std::stri
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     const int result = ::getaddrinfo(AHost.c_str(), std::to_string(APort).c_str(), &hints, &found);
-    if (result != 0) {
-        AError = result == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(result);
+    if (result != 0)
         return nullptr;
-    }
     return TAddressList(found);
 }
 
@@ -39,21 +38,22 @@ bool SetOption(int AFd, int ALevel, int AName, const void* AValue, socklen_t ASi
     return ::setsockopt(AFd, ALevel, AName, AValue, ASize) == 0;
 }
 
-// One attempt on one address; the socket, or the reason it failed in AError.
-TUniqueFd ConnectTo(const addrinfo& AAddress, const timeval& ATimeout, std::string& AError)
+// One attempt on one address; the socket, or why it failed in AFailure.
+TUniqueFd ConnectTo(const addrinfo& AAddress, const timeval& ATimeout, TNetworkFailure& AFailure)
 {
     TUniqueFd fd(::socket(AAddress.ai_family, AAddress.ai_socktype | SOCK_CLOEXEC, AAddress.ai_protocol));
     const int noDelay = 1;
     if (!fd || !SetOption(fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &ATimeout, sizeof ATimeout) ||
         !SetOption(fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &ATimeout, sizeof ATimeout) ||
         !SetOption(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay)) {
-        AError = std::strerror(errno);
+        AFailure = TNetworkFailure::NoConnection;
         return {};
     }
     if (::connect(fd.Get(), AAddress.ai_addr, AAddress.ai_addrlen) == 0)
         return fd;
     // A blocking connect that the send time-out ended says it is still in progress.
-    AError = std::strerror(errno == EINPROGRESS || errno == EAGAIN ? ETIMEDOUT : errno);
+    const bool late = errno == EINPROGRESS || errno == EAGAIN || errno == ETIMEDOUT;
+    AFailure = late ? TNetworkFailure::NoAnswerInTime : TNetworkFailure::NoConnection;
     return {};
 }
 
@@ -68,16 +68,16 @@ timeval SocketTimeout(std::chrono::milliseconds ATimeout)
 TUniqueFd ConnectTcp(const std::string& AHost, int APort, std::chrono::milliseconds ATimeout)
 {
     const timeval timeout = SocketTimeout(ATimeout);
-    std::string error;
-    TAddressList addresses = Resolve(AHost, APort, AF_INET, error);
+    TAddressList addresses = Resolve(AHost, APort, AF_INET);
     if (!addresses)
-        addresses = Resolve(AHost, APort, AF_INET6, error);
+        addresses = Resolve(AHost, APort, AF_INET6);
     if (!addresses)
-        throw std::runtime_error(error);
+        throw std::runtime_error(NetworkFailureText(TNetworkFailure::AddressNotFound, AHost));
+    TNetworkFailure failure = TNetworkFailure::NoConnection;
     for (const addrinfo* address = addresses.get(); address != nullptr; address = address->ai_next)
-        if (TUniqueFd fd = ConnectTo(*address, timeout, error))
+        if (TUniqueFd fd = ConnectTo(*address, timeout, failure))
             return fd;
-    throw std::runtime_error(error);
+    throw std::runtime_error(NetworkFailureText(failure, AHost + ":" + std::to_string(APort)));
 }
 
 }  // namespace korvel

@@ -17,7 +17,7 @@ timeval SocketTimeout(std::chrono::milliseconds ATimeout);
 
 // A connected socket to AHost (a name or an address, IPv4 tried before IPv6) on APort, close-on-exec,
 // with Nagle's delay off and ATimeout bounding the connect and every later send and receive. Throws
-// std::runtime_error with the system's message ("Connection refused", "Connection timed out").
+// std::runtime_error saying in the user's words what failed ("Не вдалося з'єднатися з сервером host:port").
 TUniqueFd ConnectTcp(const std::string& AHost, int APort, std::chrono::milliseconds ATimeout);
 
 }  // namespace korvel

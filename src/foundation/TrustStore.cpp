@@ -99,7 +99,7 @@ TSystemTrust LoadSystemTrust()
         return trust;
     trust.FileCertificates = NewStore();
     if (X509_STORE_load_file(trust.FileCertificates.get(), defaults.CaFile.c_str()) != 1)
-        throw std::runtime_error("Cannot load the system's trusted certificates file " + defaults.CaFile);
+        throw std::runtime_error("Не вдалося прочитати файл довірених сертифікатів системи " + defaults.CaFile);
     return trust;
 }
 
@@ -108,7 +108,7 @@ TTrustStorePtr NewSystemStore(const TSystemTrust& ASystem)
 {
     TTrustStorePtr store = NewStore();
     if (!ASystem.Folder.empty() && X509_STORE_load_path(store.get(), ASystem.Folder.c_str()) != 1)
-        throw std::runtime_error("Cannot use the system's trusted certificates folder " + ASystem.Folder);
+        throw std::runtime_error("Не вдалося прочитати папку довірених сертифікатів системи " + ASystem.Folder);
     if (ASystem.FileCertificates) {
         STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(ASystem.FileCertificates.get());
         for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i)
@@ -123,7 +123,7 @@ TTrustStorePtr LoadWithExtraFile(const TSystemTrust& ASystem, const std::string&
 {
     TTrustStorePtr store = NewSystemStore(ASystem);
     if (X509_STORE_load_file(store.get(), AExtraCaFile.c_str()) != 1)
-        throw std::runtime_error("Cannot load the trusted certificates file " + AExtraCaFile);
+        throw std::runtime_error("Не вдалося прочитати файл довірених сертифікатів " + AExtraCaFile + " (TLS_CA_FILE)");
     return store;
 }
 

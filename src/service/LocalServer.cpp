@@ -192,7 +192,7 @@ std::string TLocalServer::EscapedForLog(const std::string& ATarget)
 void TLocalServer::Start(int APort)
 {
     if (APort < 1 || APort > 65535)
-        throw std::runtime_error("Service API: SERVICE_URL names no valid port");
+        throw std::runtime_error("Service API: у SERVICE_URL немає правильного номера порту");
     auto state = std::make_unique<TState>(FRouter, FLimits, APort);
     const std::string where = "127.0.0.1:" + std::to_string(APort);
     state->Listener.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
@@ -204,8 +204,11 @@ void TLocalServer::Start(int APort)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (!state->Listener || ::setsockopt(state->Listener.Get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
         ::bind(state->Listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(state->Listener.Get(), SOMAXCONN) != 0)
-        throw std::runtime_error("Service API: cannot listen on " + where);
+        ::listen(state->Listener.Get(), SOMAXCONN) != 0) {
+        const bool taken = errno == EADDRINUSE;
+        throw std::runtime_error("Service API: не вдалося прийняти з'єднання на " + where +
+                                 (taken ? ": порт уже зайнятий" : ""));
+    }
     state->WakeFd.Reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!state->WakeFd)
         throw std::runtime_error("Service API: no event descriptor");

@@ -60,19 +60,19 @@ TServiceResponse TServiceKeys::Activate(const std::string& ASN)
     TSignEvent::SetKeyCount(static_cast<int>(registry.Count()));
     const auto serial = StoredSerial(registry, ASN);
     if (!serial)
-        return {404, "key not found"};
+        return {404, "ключ не знайдено"};
     if (HeldSerial(*serial))
-        return {200, "already active"};
+        return {200, "ключ уже активний"};
     const TKeyRecord record = registry.Current();
     if (!record.SAVE_PASS || record.PASSWORD.empty())
-        return {409, "the key's password is not saved"};
+        return {409, "пароль ключа не збережено"};
     std::string activated = *serial;
     TCertInfoRec certificate;
     std::string reason;
     if (!ActivateKey(*FKeys, registry.RecordToPrivateKey(""), false, activated, certificate,
                      TActivationMode::StandAlone, &reason))
         return {500, reason};
-    return {200, "activated"};
+    return {200, "ключ активовано"};
 }
 
 std::optional<std::string> TServiceKeys::HeldSerial(const std::string& ASN) const
@@ -88,7 +88,7 @@ TServiceResponse TServiceKeys::Deactivate(const std::string& ASN)
     const std::lock_guard lock(FLock);
     if (const auto held = HeldSerial(ASN))
         DeactivateKey(*FKeys, *held);
-    return {200, "deactivated"};
+    return {200, "ключ деактивовано"};
 }
 
 TServiceResponse TServiceKeys::Forget(const std::string& ASN)
@@ -100,7 +100,7 @@ TServiceResponse TServiceKeys::Forget(const std::string& ASN)
         DeactivateKey(*FKeys, *held);
     if (const auto stored = StoredSerial(registry, ASN))
         FStore.RemoveEntry(*stored);
-    return {200, "deleted"};
+    return {200, "ключ видалено"};
 }
 
 }  // namespace korvel

@@ -60,10 +60,10 @@ int RunService()
     }
     TLog::Log("Service API: 127.0.0.1:" + std::to_string(port));
     std::cout << "Service ID: " << AppConfig().acSessionId << std::endl;
-    std::cout << "Listening on 127.0.0.1:" << port << std::endl;
+    std::cout << "Приймає з'єднання на 127.0.0.1:" << port << std::endl;
 
     if (LoadKeysWhenReachable(core, stopSignals)) {
-        std::cout << "Keys loaded: " << core.Keys()->Count() << " active" << std::endl;
+        std::cout << "Ключі завантажено, активних: " << core.Keys()->Count() << std::endl;
         // What loading the keys parsed is freed; the service now idles, mostly.
         ReleaseFreeMemory();
         while (stopSignals.Wait(std::chrono::seconds(60)) == 0)

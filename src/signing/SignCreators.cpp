@@ -39,7 +39,7 @@ std::string FetchCreatorList()
     if (!HttpGetToStream(MakerWebUrl("/certs/cas.json"), body, 0, MaxCreatorListBytes))
         return {};
     if (!WriteFileAtomically(CachedListFileName(), body.str(), SharedFileMode))
-        throw std::runtime_error("Cannot write file \"" + CachedListFileName() + "\"");
+        throw std::runtime_error("не вдалося записати файл " + CachedListFileName());
     return body.str();
 }
 

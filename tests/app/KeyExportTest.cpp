@@ -77,7 +77,13 @@ TEST(KeyExportTest, EveryRowFollowsTheCaptionsWithDatesAndTruthValues)
 
 TEST(KeyExportTest, AnUnwritableFolderIsReported)
 {
-    EXPECT_THROW(ExportKeysToXlsx({}, "/nonexistent-folder/keys.xlsx"), std::runtime_error);
+    try {
+        ExportKeysToXlsx({}, "/nonexistent-folder/keys.xlsx");
+        ADD_FAILURE() << "nothing raised";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Не вдалося записати файл /nonexistent-folder/keys.xlsx: немає папки або дозволу на запис");
+    }
 }
 
 }  // namespace

@@ -116,12 +116,12 @@ TEST_F(KeyStoreTest, DamagedEntriesAreLoggedAndSkippedWhileTheOthersLoad)
         {"PLAIN", "not base64 at all", "Невірні дані: not base64 at all"},
         {"ARRAY", Entry("[1,2]"), "Невірні дані: " + Entry("[1,2]")},
         {"BROKEN", Entry("{\"SN\":"), "Невірні дані: " + Entry("{\"SN\":")},
-        {"BOOL", Entry(R"({"KEY_IS_FILE":"yes"})"), "LoadKey(BOOL): member KEY_IS_FILE is not a boolean"},
-        {"INT", Entry(R"({"DEV_IND":"1"})"), "LoadKey(INT): member DEV_IND is not a 32-bit integer"},
-        {"TEXT", Entry(R"({"FIO":7})"), "LoadKey(TEXT): member FIO is not a string"},
-        {"DATE", Entry(R"({"DURATION":"31.02.2030"})"), "LoadKey(DATE): '31.02.2030' is not a valid date"},
-        {"NO_DATE", Entry(R"({"DURATION":""})"), "LoadKey(NO_DATE): '' is not a valid date"},
-        {"BLANK_DATE", Entry(R"({"DURATION":"  "})"), "LoadKey(BLANK_DATE): '  ' is not a valid date"},
+        {"BOOL", Entry(R"({"KEY_IS_FILE":"yes"})"), "LoadKey(BOOL): поле KEY_IS_FILE не є логічним значенням"},
+        {"INT", Entry(R"({"DEV_IND":"1"})"), "LoadKey(INT): поле DEV_IND не є 32-бітним цілим числом"},
+        {"TEXT", Entry(R"({"FIO":7})"), "LoadKey(TEXT): поле FIO не є рядком"},
+        {"DATE", Entry(R"({"DURATION":"31.02.2030"})"), "LoadKey(DATE): '31.02.2030' не є правильною датою"},
+        {"NO_DATE", Entry(R"({"DURATION":""})"), "LoadKey(NO_DATE): '' не є правильною датою"},
+        {"BLANK_DATE", Entry(R"({"DURATION":"  "})"), "LoadKey(BLANK_DATE): '  ' не є правильною датою"},
     };
     std::string text = "[KEY]\nGOOD1=" + Entry(R"({"DURATION":"01.02.2030"})") + "\n";
     for (const Case& c : cases)

@@ -362,7 +362,7 @@ TEST_F(SelfUpdateTest, NoUpdateOrARefusedPackageLeavesEverythingAsItWas)
         {"404", 404, MakeZip({{"Korvel.exe", StandIn()}}), ""},
         {"500", 500, "", ""},
         {"not a zip archive", 200, "<html>maintenance</html>",
-         "CheckNewVersion: Damaged zip archive: Not a zip archive"},
+         "CheckNewVersion: Пошкоджений zip-архів: це не zip-архів"},
         {"empty program", 200, MakeZip({{"Korvel.exe", ""}}), "CheckNewVersion: Korvel.exe: порожній файл"},
         {"a script", 200, MakeZip({{"Korvel.exe", "#!/bin/sh\nrm -rf ~\n"}}),
          "CheckNewVersion: Korvel.exe: не є програмою ELF"},
@@ -374,17 +374,17 @@ TEST_F(SelfUpdateTest, NoUpdateOrARefusedPackageLeavesEverythingAsItWas)
          MakeZip({{"KorvelService.exe", "MZ\x90"}, {"Korvel.exe", StandIn()}}),
          "CheckNewVersion: KorvelService.exe: не є програмою ELF"},
         {"a bomb its directory tells of", 200, MakeZipBomb("Korvel.exe", 2048, std::uint64_t{2048} << 20),
-         "CheckNewVersion: Damaged zip archive: entry Korvel.exe declares " + declaredTooBig +
-             " bytes, more than 268435456"},
+         "CheckNewVersion: Пошкоджений zip-архів: запис Korvel.exe оголошує " + declaredTooBig +
+             " байт, більше за 268435456"},
         {"a bomb whose directory lies", 200, MakeZipBomb("Korvel.exe", 2048, 4096),
-         "CheckNewVersion: Damaged zip archive: entry Korvel.exe is longer than its declared 4096 bytes"},
+         "CheckNewVersion: Пошкоджений zip-архів: запис Korvel.exe довший за оголошені 4096 байт"},
         {"an entry over the cap", 200, MakeZipBomb("Korvel.exe", 257, std::uint64_t{257} << 20),
-         "CheckNewVersion: Damaged zip archive: entry Korvel.exe declares 269484032 bytes, more than 268435456"},
+         "CheckNewVersion: Пошкоджений zip-архів: запис Korvel.exe оголошує 269484032 байт, більше за 268435456"},
         {"entries over the cap in all", 200,
          MakeZipBomb({{"Korvel.exe", 200, std::uint64_t{200} << 20},
                       {"KorvelService.exe", 200, std::uint64_t{200} << 20},
                       {"extra", 200, std::uint64_t{200} << 20}}),
-         "CheckNewVersion: Damaged zip archive: entries declare more than 536870912 bytes in all"},
+         "CheckNewVersion: Пошкоджений zip-архів: записи оголошують разом більше за 536870912 байт"},
         {"an ELF header alone", 200, MakeZip({{"Korvel.exe", StandIn().substr(0, sizeof(Elf64_Ehdr))}}),
          "CheckNewVersion: Korvel.exe: неповна програма ELF"},
         {"a shared library", 200, MakeZip({{"Korvel.exe", ReadFileBytes(REAL_SIGN_LIBRARY)}}),
@@ -587,7 +587,7 @@ TEST_F(SelfUpdateTest, WithASignerTheManualCheckRunsOnlyAnInstallerOfASignedPack
         std::string Answer;
         std::string Logged;
     } refused[] = {
-        {"a bare installer", StandIn(), "CheckNewInst: Damaged zip archive: Not a zip archive"},
+        {"a bare installer", StandIn(), "CheckNewInst: Пошкоджений zip-архів: це не zip-архів"},
         {"an unsigned package", MakeZip(files), "CheckNewInst: немає маніфесту manifest.json"},
         {"signed by another", MakeZip(SignedPackage(files, VersionBeside(+1), stranger)),
          "CheckNewInst: manifest.json: підпис не підтверджено сертифікатом " + signer.Certificate.string()},

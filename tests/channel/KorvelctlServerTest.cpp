@@ -14,6 +14,7 @@
 #include "fixtures/ChildProcess.h"
 #include "fixtures/RedisServer.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/TextLines.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@ namespace korvel {
 namespace {
 
 using json = nlohmann::json;
+using test::Lines;
 using test::ProcessResult;
 using test::WaitUntil;
 
@@ -38,15 +40,6 @@ const std::regex GuidForm("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0
 ProcessResult Korvelctl(const std::vector<std::string>& AArgs)
 {
     return test::RunProcess(KORVELCTL_PATH, AArgs);
-}
-
-std::vector<std::string> Lines(const std::string& AText)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(AText);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // What the agent saw of a request, as it answers it in the tests.
@@ -189,9 +182,15 @@ TEST_F(KorvelctlServerTest, SendPrintsTheLogAsOneBase64LineAndFailsOnAnEmptyOrMi
         std::string Err;  // a part of stderr
     } cases[] = {
         {{"LOG", "--serial", "SN1", "--data-only"}, 0, logLine + logLine + "QUJD\n", ""},
-        {{"SIGN", "--serial", "NOKEY", "--data", "QUJD", "--data-only"}, 1, "", "no active key NOKEY"},
-        {{"sign_hash", "--serial", "NOKEY", "--data", "QUJD", "--data-only"}, 1, "", "no active key NOKEY"},
-        {{"VERSION", "--serial", "NOKEY", "--timeout", "1"}, 1, "", "no reply within 1 s (the agent answers"},
+        {{"SIGN", "--serial", "NOKEY", "--data", "QUJD", "--data-only"}, 1, "", "агент не має активного ключа NOKEY"},
+        {{"sign_hash", "--serial", "NOKEY", "--data", "QUJD", "--data-only"},
+         1,
+         "",
+         "агент не має активного ключа NOKEY"},
+        {{"VERSION", "--serial", "NOKEY", "--timeout", "1"},
+         1,
+         "",
+         "немає відповіді за 1 с (на VERSION і LOG агент відповідає"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"server", "send", ServerClientId};
@@ -208,8 +207,8 @@ TEST_F(KorvelctlServerTest, SendWithoutAnAgentTimesOut)
     const ProcessResult run = Korvelctl({"server", "send", ServerClientId, "VERSION", "--timeout", "1"});
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_TRUE(run.Out.empty()) << run.Out;
-    EXPECT_NE(run.Err.find("no reply within 1 s"), std::string::npos) << run.Err;
-    EXPECT_NE(run.Err.find("nobody listens on " + ServerOwnChannel), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("немає відповіді за 1 с"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("(канал " + ServerOwnChannel + " ніхто не слухає)"), std::string::npos) << run.Err;
 }
 
 TEST_F(KorvelctlServerTest, SendRefusesAReplyWithAWrongChecksum)

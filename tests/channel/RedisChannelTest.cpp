@@ -336,7 +336,12 @@ TEST_F(RedisChannelTest, LostServerIsLoggedAndRequestsFlowAgainAfterTheNextRenew
     FRedis.Stop();
     ASSERT_TRUE(WaitUntil([&] { return LogCount("Зник зв'язок для \"" + ChannelTestClientId + "\"") >= 1; }));
     const std::string text = FLog->Text();
-    EXPECT_NE(text.find("Зник зв'язок для \"" + ChannelTestClientId + "\"\r\n"), std::string::npos);
+    const std::string lost = "Зник зв'язок для \"" + ChannelTestClientId + "\"\r\n";
+    const std::string server = "сервером 127.0.0.1:" + std::to_string(FRedis.Port());
+    // Told in the user's words: the subscription broke, or the next one found no server.
+    EXPECT_TRUE(text.find(lost + "З'єднання з " + server + " обірвалося") != std::string::npos ||
+                text.find(lost + "Не вдалося з'єднатися з " + server) != std::string::npos)
+        << text;
 
     FRedis.Start();
     TRedisChannel::RunPingAndReconnectRedis();

@@ -95,14 +95,14 @@ TEST_F(KeyResolutionTest, NoMediumOrSeveralAreRefused)
         std::string Device;
         std::string Message;
     };
-    const std::string hint = " (korvelctl sign --list-media lists them)";
+    const std::string hint = " (їх перелічує korvelctl sign --list-media)";
     const TCase cases[] = {
-        {type, "немає", "no key medium matches \"[немає] " + type + "\" ([DEVICE] TYPE as given)" + hint},
-        {"інший тип", "korvel", "no key medium matches \"[korvel] інший тип\" ([DEVICE] TYPE as given)" + hint},
-        {"0", "4", "no key medium matches type 0, device 4" + hint},
-        {"1", "0", "no key medium matches type 1, device 0" + hint},
+        {type, "немає", "не знайдено носія ключа: \"[немає] " + type + "\" ([DEVICE] TYPE, як задано)" + hint},
+        {"інший тип", "korvel", "не знайдено носія ключа: \"[korvel] інший тип\" ([DEVICE] TYPE, як задано)" + hint},
+        {"0", "4", "не знайдено носія ключа: тип 0, пристрій 4" + hint},
+        {"1", "0", "не знайдено носія ключа: тип 1, пристрій 0" + hint},
         {type, "twin",
-         "more than one key medium matches \"[twin] " + type + "\" ([DEVICE] TYPE as given): give their indices"},
+         "знайдено кілька носіїв ключа: \"[twin] " + type + "\" ([DEVICE] TYPE, як задано); задайте їхні номери"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.Type + " / " + test.Device);
@@ -123,11 +123,10 @@ TEST_F(KeyResolutionTest, TheAuthorityListDecidesWhatACloudKeyIs)
     };
     const TCase cases[] = {
         {CloudCreator, device,
-         "\"" + CloudCreator + "\" is a cloud-signing authority: its keys take --login and --token-env, not a device"},
+         "\"" + CloudCreator + "\" є хмарним АЦСК: його ключі задають --login і --token-env, а не пристроєм"},
         {TestCreator, cloud,
          "\"" + TestCreator +
-             "\" is no cloud-signing authority of the authority list: its keys need --file or --device-type with "
-             "--device"},
+             "\" не є хмарним АЦСК зі списку АЦСК: його ключі задають --file або --device-type з --device"},
         {CloudCreator, cloud, "nothing raised"},
         // The signer reads a key file whatever its authority.
         {CloudCreator, file, "nothing raised"},
@@ -160,13 +159,12 @@ TEST_F(KeyResolutionTest, LoadKeyGivesTheLoadedSignerOrTheReason)
     wrongPassword.pkPassword = "не той";
     EXPECT_EQ(RaisedBy([&] { LoadKey(wrongPassword); }), "ReadKeyFromFile: Невірний пароль до особистого ключа (8)");
     const TPrivateKey noKeyKey = Parsed(TestCreator, {"--file", noKey});
-    EXPECT_EQ(RaisedBy([&] { LoadKey(noKeyKey); }), "the key was not loaded: the file holds no key that can be read");
+    EXPECT_EQ(RaisedBy([&] { LoadKey(noKeyKey); }), "ключ не завантажено: у файлі немає ключа, який можна прочитати");
     // A container cut short after its head: the signer logs why its keys cannot be listed.
     const TPrivateKey cutKey = Parsed(
         TestCreator, {"--file", WriteFile("cut.jks", test::JksBuilder().Bytes().substr(0, 8) + test::U32(3)).string()});
-    EXPECT_EQ(
-        RaisedBy([&] { LoadKey(cutKey); }),
-        "the key was not loaded: Помилка при отриманні списку ключів. Опис помилки: Невірний формат файлу JKS (22)");
+    EXPECT_EQ(RaisedBy([&] { LoadKey(cutKey); }),
+              "ключ не завантажено: Помилка при отриманні списку ключів. Опис помилки: Невірний формат файлу JKS (22)");
 }
 
 }  // namespace

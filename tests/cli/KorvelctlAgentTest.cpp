@@ -270,14 +270,14 @@ TEST_F(KorvelctlAgentTest, AnUnknownSerialGetsEmptyDataAndEmptyDataGetsNoReply)
 
     const ProcessResult unknownRun = Send("SIGN", {"--serial", "0BADC0DE", "--data", "REFUQQ=="});
     EXPECT_EQ(unknownRun.ExitCode, 1);
-    EXPECT_NE(unknownRun.Err.find("no active key 0BADC0DE"), std::string::npos) << unknownRun.Err;
+    EXPECT_NE(unknownRun.Err.find("агент не має активного ключа 0BADC0DE"), std::string::npos) << unknownRun.Err;
     const json unknown = Envelope(unknownRun.Out);
     EXPECT_EQ(unknown["serial"], "0BADC0DE");
     EXPECT_EQ(unknown["data"], "");
 
     const ProcessResult empty = Send("SIGN", {"--serial", FileKey().Serial, "--data", "", "--timeout", "2"});
     EXPECT_EQ(empty.ExitCode, 1);
-    EXPECT_NE(empty.Err.find("no reply within 2 s"), std::string::npos) << empty.Err;
+    EXPECT_NE(empty.Err.find("немає відповіді за 2 с"), std::string::npos) << empty.Err;
 
     FAgent->Signal(SIGTERM);
     const ProcessResult agent = FAgent->Wait(30000);
@@ -316,7 +316,7 @@ TEST_F(KorvelctlAgentTest, AnAgentWithoutAnyUsableKeyStops)
     const ProcessResult agent = test::RunProcess(KORVELCTL_PATH, args);
     EXPECT_EQ(agent.ExitCode, 1);
     EXPECT_NE(agent.Err.find("ActivateKey: "), std::string::npos) << agent.Err;
-    EXPECT_NE(agent.Err.find("no key could be activated"), std::string::npos) << agent.Err;
+    EXPECT_NE(agent.Err.find("не вдалося активувати жодного ключа"), std::string::npos) << agent.Err;
 }
 
 TEST_F(KorvelctlAgentTest, BadUsageIsRefusedBeforeAnythingStarts)

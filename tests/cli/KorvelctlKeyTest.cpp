@@ -71,7 +71,7 @@ TEST_F(KorvelctlKeyTest, AddedKeysAreListedAndTheAgentActivatesTheOneSavedForThe
 {
     const ProcessResult added = AddKey(0, {"--save-password", "--auto-start"});
     ASSERT_EQ(added.ExitCode, 0) << added.Err;
-    EXPECT_NE(added.Out.find("Added key " + Key(0).Serial), std::string::npos) << added.Out;
+    EXPECT_NE(added.Out.find("Ключ " + Key(0).Serial + " ("), std::string::npos) << added.Out;
     ASSERT_EQ(AddKey(1, {}).ExitCode, 0);
 
     const json list = List();
@@ -154,7 +154,7 @@ TEST_F(KorvelctlKeyTest, AKeyThatDoesNotLoadIsNotAdded)
     test::WriteFileBytes(wrongPassword, "не той пароль");
     const ProcessResult run = AddKey(0, {"--save-password"}, wrongPassword);
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_NE(run.Err.find("the key was not added"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find("ключ не додано"), std::string::npos) << run.Err;
     EXPECT_TRUE(List().empty());
 }
 
@@ -163,13 +163,14 @@ TEST_F(KorvelctlKeyTest, AKeyThatCannotBeSavedIsNotReportedAdded)
 {
     const ProcessResult first = AddKey(0, {});
     ASSERT_EQ(first.ExitCode, 0) << first.Err;
-    const std::string store =
-        first.Out.substr(first.Out.rfind(" to ") + 4, first.Out.rfind('\n') - first.Out.rfind(" to ") - 4);
+    const std::string saidBefore = " додано до ";
+    const std::size_t from = first.Out.rfind(saidBefore) + saidBefore.size();
+    const std::string store = first.Out.substr(from, first.Out.rfind('\n') - from);
     std::filesystem::permissions(store, std::filesystem::perms::owner_read);
 
     const ProcessResult second = AddKey(1, {});
     EXPECT_EQ(second.ExitCode, 1) << second.Out;
-    EXPECT_EQ(second.Out.find("Added key"), std::string::npos) << second.Out;
+    EXPECT_EQ(second.Out.find("додано"), std::string::npos) << second.Out;
     std::filesystem::permissions(store, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const json keys = List();
     ASSERT_EQ(keys.size(), 1u) << keys.dump();

@@ -172,7 +172,7 @@ TEST_F(KorvelctlSignTest, KeyThatCannotBeLoadedExitsWithOneAndTheReason)
         {"no such device",
          {"--creator", test::TestCreator, "--device-type", "0", "--device", "9", "--password-env",
           "KORVEL_TEST_PASSWORD"},
-         "no key medium matches type 0, device 9 (korvelctl sign --list-media lists them)"},
+         "не знайдено носія ключа: тип 0, пристрій 9 (їх перелічує korvelctl sign --list-media)"},
     };
     const test::EnvGuard wrong{"KORVEL_TEST_WRONG", "не той пароль"};
     for (const auto& test : cases) {

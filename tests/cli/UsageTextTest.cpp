@@ -4,23 +4,16 @@
 #include "cli/UsageText.h"
 
 #include "fixtures/ChildProcess.h"
+#include "fixtures/TextLines.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 
 namespace korvel::cli {
 namespace {
 
-std::vector<std::string> Lines(const std::string& AText)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(AText);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
+using test::Lines;
 
 TEST(UsageText, SynopsesBreakBetweenGroupsAndInsideOnlyAGroupWiderThanALine)
 {

@@ -115,9 +115,13 @@ TEST_P(UntrustedServer, IsRefusedByEveryHelperAsATransportError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Identities, UntrustedServer,
-                         ::testing::Values(UntrustedCase{"SelfSigned", ServerIdentity::SelfSigned, "self-signed"},
-                                           UntrustedCase{"OtherHost", ServerIdentity::OtherHost, "host name"},
-                                           UntrustedCase{"Expired", ServerIdentity::Expired, "expired"}),
+                         ::testing::Values(UntrustedCase{"SelfSigned", ServerIdentity::SelfSigned,
+                                                         "не прийнято: сертифікат видано центром, якому програма "
+                                                         "не довіряє"},
+                                           UntrustedCase{"OtherHost", ServerIdentity::OtherHost,
+                                                         "не прийнято: сертифікат видано іншому серверу"},
+                                           UntrustedCase{"Expired", ServerIdentity::Expired,
+                                                         "не прийнято: строк дії сертифіката минув"}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(HttpClientTest, ServerOfTheExtraCaIsTrustedOnlyWhileTheCaIsConfigured)
@@ -166,8 +170,7 @@ TEST_F(HttpClientTest, RedirectIsFollowedButNeverOutOfTls)
         HttpGetToStream(server.Url("/downgraded"), downgraded, 0);
         ADD_FAILURE() << "HttpGetToStream followed a redirect to plain HTTP";
     } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find("http"), std::string::npos) << error.what();
-        EXPECT_EQ(std::string(error.what()).find("connect"), std::string::npos) << error.what();
+        EXPECT_EQ(std::string(error.what()), "Непідтримувана адреса сервера 127.0.0.1:" + std::to_string(plain.Port()));
     }
 }
 
@@ -235,7 +238,7 @@ TEST_F(HttpClientTest, RefusedConnectionIsATransportErrorOfEachHelper)
 
     std::string response;
     EXPECT_FALSE(HttpPostForm(closed.Url("/form"), {"a=1"}, response));
-    EXPECT_NE(response.find(std::to_string(closed.Port())), std::string::npos) << response;
+    EXPECT_EQ(response, "Не вдалося з'єднатися з сервером 127.0.0.1:" + std::to_string(closed.Port()));
 
     std::ostringstream stream;
     EXPECT_THROW(HttpGetToStream(closed.Url("/"), stream, 0), std::runtime_error);
@@ -413,7 +416,7 @@ TEST_F(ServerReachable, FailedRequestIsLoggedOnce)
 
     const std::string logged = LoggedText();
     const std::string expected =
-        ": Відсутній зв'язок з сервером: Failed to connect to 127.0.0.1 port " + std::to_string(closed.Port());
+        ": Відсутній зв'язок з сервером: Не вдалося з'єднатися з сервером 127.0.0.1:" + std::to_string(closed.Port());
     EXPECT_NE(logged.find(expected), std::string::npos) << logged;
     EXPECT_EQ(logged.find('\n'), logged.size() - 1) << "exactly one line: " << logged;
 }

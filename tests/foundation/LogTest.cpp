@@ -130,7 +130,13 @@ TEST_F(LogTest, AFileLockedByAReaderDropsTheLineInsteadOfWaiting)
 TEST_F(LogTest, GetLogFailsWhenNothingWasLoggedToday)
 {
     EXPECT_THROW(TLog::GetLog(), std::runtime_error);
-    EXPECT_THROW(ReadUtf8File(FDir.Folder() + "missing.log"), std::runtime_error);
+    const std::string missing = FDir.Folder() + "missing.log";
+    try {
+        ReadUtf8File(missing);
+        ADD_FAILURE() << "ReadUtf8File did not raise";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Не вдалося прочитати файл " + missing + ": файл не знайдено");
+    }
 }
 
 TEST_F(LogTest, ReadUtf8FileKeepsByteOrderMark)

@@ -80,10 +80,11 @@ TEST(TcpConnectTest, TheSocketIsConnectedWithItsOptions)
     }
 }
 
-TEST(TcpConnectTest, ARefusedConnectionIsToldInTheSystemsWords)
+TEST(TcpConnectTest, ARefusedConnectionIsToldInTheUsersWords)
 {
     const TLoopbackPort closed(false);  // bound, so no one else listens there meanwhile
-    EXPECT_EQ(FailureOf(closed.Port(), 1000ms), "Connection refused");
+    EXPECT_EQ(FailureOf(closed.Port(), 1000ms),
+              "Не вдалося з'єднатися з сервером 127.0.0.1:" + std::to_string(closed.Port()));
 }
 
 // A server whose queue of connections is full drops further requests, and the connect waits: the
@@ -100,5 +101,5 @@ TEST(TcpConnectTest, AServerThatDoesNotAnswerTimesOut)
             failure = error.what();
         }
     }
-    EXPECT_EQ(failure, "Connection timed out");
+    EXPECT_EQ(failure, "Сервер 127.0.0.1:" + std::to_string(server.Port()) + " не відповів вчасно");
 }

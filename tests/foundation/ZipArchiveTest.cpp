@@ -40,14 +40,14 @@ TEST(ZipArchiveTest, SizesAreCheckedBeforeInflatingAndInflationStopsAtTheDeclare
         {"an honest entry", test::MakeZipBomb("a", 3, 3 * MiB), ""},
         {"an entry at the cap", test::MakeZipBomb("a", 256, TZipArchive::MaxEntryBytes), ""},
         {"a bomb its directory tells of", test::MakeZipBomb("a", 2048, 2048 * MiB),
-         "Damaged zip archive: entry a declares 2147483648 bytes, more than 268435456"},
+         "Пошкоджений zip-архів: запис a оголошує 2147483648 байт, більше за 268435456"},
         {"a bomb whose directory lies", test::MakeZipBomb("a", 2048, 1000),
-         "Damaged zip archive: entry a is longer than its declared 1000 bytes"},
+         "Пошкоджений zip-архів: запис a довший за оголошені 1000 байт"},
         {"an entry shorter than it says", test::MakeZipBomb("a", 1, 2 * MiB),
-         "Damaged zip archive: entry a is shorter than its declared 2097152 bytes"},
+         "Пошкоджений zip-архів: запис a коротший за оголошені 2097152 байт"},
         {"entries over the cap in all",
          test::MakeZipBomb({{"a", 1, 200 * MiB}, {"b", 1, 200 * MiB}, {"c", 1, 200 * MiB}}),
-         "Damaged zip archive: entries declare more than 536870912 bytes in all"},
+         "Пошкоджений zip-архів: записи оголошують разом більше за 536870912 байт"},
     };
     for (const auto& each : cases)
         EXPECT_EQ(ReadError(each.Archive, "a"), each.Error) << each.Name;

@@ -92,7 +92,7 @@ TEST_F(KorvelServiceTest, HoldsTheMachineWideKeysAndManagesThemOnItsLocalInterfa
     EXPECT_EQ(ServiceStore().Entries().size(), 1u);
 
     EXPECT_FALSE(ServiceSend(false, BaseUrl() + "0BADC0DE", answer));
-    EXPECT_EQ(answer, "key not found");
+    EXPECT_EQ(answer, "ключ не знайдено");
     const httplib::Headers token = {{"authorization", ReadServiceToken()}};
     for (const std::string path : {"/", "/key/bad%20serial", "/key/a/b", "/key/AB?isDeactivate=maybe"}) {
         const auto response = Client().Post(path.c_str(), token, "", "text/plain");
@@ -163,7 +163,7 @@ TEST_F(KorvelServiceTest, AKeyWithoutASavedPasswordIsRefusedWithAReason)
     StartService();
     std::string answer;
     EXPECT_FALSE(ServiceSend(false, BaseUrl() + Key(0).Serial, answer));
-    EXPECT_EQ(answer, "the key's password is not saved");
+    EXPECT_EQ(answer, "пароль ключа не збережено");
     EXPECT_FALSE(ServiceSend(false, BaseUrl() + Key(1).Serial, answer));
     EXPECT_EQ(answer.rfind("ActivateKey: ", 0), 0u) << answer;
 }

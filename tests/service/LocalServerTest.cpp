@@ -100,7 +100,13 @@ TEST(LocalServerTest, APortThatCannotBeHadIsRefusedAtStart)
     const int port = test::FreeLoopbackPort();
     first.Start(port);
     TLocalServer second(router);
-    EXPECT_THROW(second.Start(port), std::runtime_error);
+    try {
+        second.Start(port);
+        ADD_FAILURE() << "a second server started on the same port";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "Service API: не вдалося прийняти з'єднання на 127.0.0.1:" +
+                                                 std::to_string(port) + ": порт уже зайнятий");
+    }
 }
 
 TEST_F(LocalServerAttackTest, RequestsOfOtherUsersAndOfWebPagesReachNoKey)

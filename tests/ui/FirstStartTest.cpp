@@ -171,7 +171,7 @@ TEST_F(FirstStartTest, ThePaneNamesTheMissingServerSettingsAndTheFileToSetThemIn
 }
 
 // Every line of the first start carries its time, reasons included, and says in words what went wrong
-// with a file instead of the C++ library's text: here the saved authority list cannot even be looked at.
+// with a file or a server instead of a library's text: here the saved authority list cannot even be looked at.
 TEST_F(FirstStartTest, EveryLineIsStampedAndNoRawErrorTextIsShown)
 {
     const auto programData = FDir.Path() / "looped";
@@ -190,7 +190,8 @@ TEST_F(FirstStartTest, EveryLineIsStampedAndNoRawErrorTextIsShown)
     for (std::string line; std::getline(lines, line); ++count)
         EXPECT_TRUE(std::regex_match(line, stamped)) << line;
     EXPECT_GT(count, 3);
-    for (const char* raw : {"filesystem error", "Cannot open", "Unable to"})
+    for (const char* raw : {"filesystem error", "Cannot open", "Unable to", "Could not resolve", "Couldn't connect",
+                            "Failed to connect", "Name or service not known", "Connection refused", "timed out"})
         EXPECT_EQ(text.find(raw), std::string::npos) << raw << "\nin:\n" << text;
 }
 
