@@ -65,8 +65,13 @@ TRedisStream::TRedisStream(const std::string& AHost, int APort, std::chrono::mil
         Handshake(AHost, APort, ATls);
 }
 
-// No close_notify: the connection ends with the socket, as a plain one does, without a wait.
-TRedisStream::~TRedisStream() = default;
+TRedisStream::~TRedisStream()
+{
+    // The server keeps the sessions it gave only when the connection ends cleanly: a bare close
+    // would cost the next connection a full handshake. The peer's answer is not waited for.
+    if (FTls && SSL_is_init_finished(FTls.get()))
+        SSL_shutdown(FTls.get());
+}
 
 void TRedisStream::Handshake(const std::string& AHost, int APort, const TParam::TRedisTls& ATls)
 {
@@ -166,8 +171,7 @@ void TRedisStream::SendTls(std::string_view AData)
             throw ERedisConnectionError("Send timed out");
         if (error == SSL_ERROR_SYSCALL && errno == EINTR)
             continue;
-        throw ERedisConnectionError(error == SSL_ERROR_SYSCALL && errno != 0 ? std::strerror(errno)
-                                                                             : "TLS: " + TlsErrorText());
+        FailTls(error == SSL_ERROR_SYSCALL && errno != 0 ? std::strerror(errno) : "TLS: " + TlsErrorText());
     }
 }
 
@@ -199,14 +203,24 @@ std::size_t TRedisStream::ReceiveTls(char* ABuffer, std::size_t ASize)
     if (error == SSL_ERROR_SYSCALL && (IsTimeout(errno) || errno == EINTR))
         return 0;
     if (error == SSL_ERROR_ZERO_RETURN)
-        throw ERedisConnectionError("Server closed the connection");
+        FailTls("Server closed the connection");
     if (error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
         ERR_clear_error();
-        throw ERedisConnectionError("Server closed the connection");
+        FailTls("Server closed the connection");
     }
     if (error == SSL_ERROR_SYSCALL && errno != 0)
-        throw ERedisConnectionError(std::strerror(errno));
-    throw ERedisConnectionError("TLS-з'єднання з сервером Redis " + FServer + " перервано: " + TlsErrorText());
+        FailTls(std::strerror(errno));
+    FailTls("TLS-з'єднання з сервером Redis " + FServer + " перервано: " + TlsErrorText());
+}
+
+void TRedisStream::FailTls(const std::string& AMessage) const
+{
+    // A server that wants a client certificate ends the connection at the first exchange after the
+    // handshake, often before its alert can be read: the reason is told instead of a reset.
+    if (TRedisTlsContext::CertificateAsked(FTls.get()))
+        throw ERedisConnectionError("Сервер Redis " + FServer +
+                                    " вимагає сертифікат клієнта (REDIS_TLS_CERT_FILE): " + AMessage);
+    throw ERedisConnectionError(AMessage);
 }
 
 bool TRedisStream::HasBuffered() const

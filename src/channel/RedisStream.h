@@ -52,6 +52,8 @@ private:
     void SendPlain(const std::vector<std::string_view>& AParts);
     void SendTls(std::string_view AData);
     std::size_t ReceiveTls(char* ABuffer, std::size_t ASize);
+    // Throws AMessage, or the server's demand of a client certificate when that explains it.
+    [[noreturn]] void FailTls(const std::string& AMessage) const;
 
     TUniqueFd FSocket;
     std::shared_ptr<TRedisTlsContext> FTlsContext;

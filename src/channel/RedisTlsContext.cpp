@@ -54,6 +54,20 @@ int ServerIndex()
     return index;
 }
 
+// Marks a connection whose server asked for a client certificate when none was set.
+int AskedIndex()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+int NoteCertificateAsked(SSL* AConnection, X509**, EVP_PKEY**)
+{
+    static char asked;
+    SSL_set_ex_data(AConnection, AskedIndex(), &asked);
+    return 0;  // none to give: the handshake goes on without one, and the server decides
+}
+
 struct TContexts {
     std::mutex Lock;
     std::map<std::tuple<bool, std::string, std::string, std::string>, std::shared_ptr<TRedisTlsContext>> Made;
@@ -78,6 +92,7 @@ TRedisTlsContext::TRedisTlsContext(const TParam::TRedisTls& ASettings) : FContex
         SSL_CTX_clear_mode(FContext, SSL_MODE_AUTO_RETRY);
         LoadTrust(FContext, ASettings);
         LoadClientCertificate(FContext, ASettings);
+        SSL_CTX_set_client_cert_cb(FContext, NoteCertificateAsked);
         SSL_CTX_set_session_cache_mode(FContext, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
         SSL_CTX_sess_set_new_cb(FContext, &TRedisTlsContext::KeepSession);
         SSL_CTX_set_app_data(FContext, this);
@@ -110,6 +125,11 @@ void TRedisTlsContext::ResetForTests()
     auto& contexts = Contexts();
     std::lock_guard guard(contexts.Lock);
     contexts.Made.clear();
+}
+
+bool TRedisTlsContext::CertificateAsked(const SSL* AConnection)
+{
+    return SSL_get_ex_data(AConnection, AskedIndex()) != nullptr;
 }
 
 void TRedisTlsContext::OfferSession(SSL* AConnection, const std::string& AServer) const

@@ -34,6 +34,9 @@ public:
     // Offers the session last given by AServer ("host:port") to AConnection, if there is one.
     void OfferSession(ssl_st* AConnection, const std::string& AServer) const;
 
+    // Whether the server asked AConnection for a client certificate that the settings do not give.
+    static bool CertificateAsked(const ssl_st* AConnection);
+
 private:
     // Keeps a session the server has just given, for the server the connection was opened to.
     static int KeepSession(ssl_st* AConnection, ssl_session_st* ASession);
