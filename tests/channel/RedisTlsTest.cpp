@@ -14,11 +14,14 @@
 #include "foundation/ProcessState.h"
 #include "foundation/WorkerPool.h"
 
+#include "fixtures/ChildProcess.h"
 #include "fixtures/RedisServer.h"
 #include "fixtures/TempDir.h"
 #include "fixtures/TestCertificates.h"
 
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <memory>
@@ -96,6 +99,7 @@ protected:
 
     test::TempDir FDir;
     test::EnvGuard FProgramData{"KORVEL_PROGRAMDATA", FDir.Folder() + "Korvel/"};
+    test::EnvGuard FLogDir{"KORVEL_LOG_DIR", FDir.Folder()};
     bool FMadeFolders = std::filesystem::create_directories(FDir.Path() / "Korvel") &&
                         std::filesystem::create_directories(FDir.Path() / "certs");
     test::TestCertificates FCertificates{FDir.Path() / "certs"};
@@ -157,6 +161,20 @@ TEST_F(RedisTlsTest, TheServersCertificateMustBeTrustedForTheHostAskedFor)
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(RedisTlsTest, KorvelctlActsAsTheBusinessServerThroughTls)
+{
+    const auto server = StartServer(ServerIdentity::Trusted, true);
+    TParam::WriteValue("REDIS_TLS_CERT_FILE", FCertificates.Client().Certificate.string());
+    TParam::WriteValue("REDIS_TLS_KEY_FILE", FCertificates.Client().PrivateKey.string());
+    StartAgent();
+    ASSERT_EQ(SignRoundTrip(), "==ARDJUQ");  // the agent's subscription is in place
+
+    const test::ProcessResult run =
+        test::RunProcess(KORVELCTL_PATH, {"server", "send", AgentId, "SIGN", "--data", "QUJD", "--data-only"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, "DJUQ\n");
 }
 
 TEST_F(RedisTlsTest, TheNextConnectionResumesTheSession)
