@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <hiredis.h>
 #include <openssl/crypto.h>
 #include <poll.h>

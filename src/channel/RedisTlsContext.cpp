@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 
 #include <stdexcept>
+#include <sys/stat.h>
 #include <tuple>
 
 namespace korvel {
@@ -68,9 +69,29 @@ int NoteCertificateAsked(SSL* AConnection, X509**, EVP_PKEY**)
     return 0;  // none to give: the handshake goes on without one, and the server decides
 }
 
+// What tells a renewed file from the one a context was made with.
+std::string FileStamp(const std::string& AFile)
+{
+    struct stat info {};
+    if (AFile.empty() || ::stat(AFile.c_str(), &info) != 0)
+        return {};
+    return std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
+           std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+}
+
+std::string FileStamps(const TParam::TRedisTls& ASettings)
+{
+    return FileStamp(ASettings.CaFile) + "|" + FileStamp(ASettings.CertFile) + "|" + FileStamp(ASettings.KeyFile);
+}
+
+struct TMade {
+    std::string Stamps;
+    std::shared_ptr<TRedisTlsContext> Context;
+};
+
 struct TContexts {
     std::mutex Lock;
-    std::map<std::tuple<bool, std::string, std::string, std::string>, std::shared_ptr<TRedisTlsContext>> Made;
+    std::map<std::tuple<bool, std::string, std::string, std::string>, TMade> Made;
 };
 
 TContexts& Contexts()
@@ -113,11 +134,13 @@ std::shared_ptr<TRedisTlsContext> TRedisTlsContext::For(const TParam::TRedisTls&
 {
     auto& contexts = Contexts();
     const auto key = std::make_tuple(ASettings.Enabled, ASettings.CaFile, ASettings.CertFile, ASettings.KeyFile);
+    // A CA, certificate or key file replaced (a renewed certificate) is loaded again: a service runs for months.
+    std::string stamps = FileStamps(ASettings);
     std::lock_guard guard(contexts.Lock);
-    auto& made = contexts.Made[key];
-    if (!made)
-        made = std::make_shared<TRedisTlsContext>(ASettings);
-    return made;
+    TMade& made = contexts.Made[key];
+    if (!made.Context || made.Stamps != stamps)
+        made = {std::move(stamps), std::make_shared<TRedisTlsContext>(ASettings)};
+    return made.Context;
 }
 
 void TRedisTlsContext::ResetForTests()

@@ -20,7 +20,8 @@ namespace korvel {
 
 class TRedisTlsContext {
 public:
-    // The context for ASettings, made at first use. Throws when a file it names cannot be used.
+    // The context for ASettings, made at first use and again when a file it names has changed.
+    // Throws when a file it names cannot be used.
     static std::shared_ptr<TRedisTlsContext> For(const TParam::TRedisTls& ASettings);
     // Forgets every context and session, for tests that change the files behind the same settings.
     static void ResetForTests();

@@ -191,6 +191,18 @@ TEST_F(RedisTlsTest, TheNextConnectionResumesTheSession)
     }
 }
 
+TEST_F(RedisTlsTest, ARenewedCaFileIsTakenWithoutARestart)
+{
+    const auto server = StartServer(ServerIdentity::Trusted, false);
+    const std::string caFile = FDir.Folder() + "redis-ca.pem";
+    std::filesystem::copy_file(FCertificates.For(ServerIdentity::SelfSigned).Certificate, caFile);
+    TParam::WriteValue("REDIS_TLS_CA_FILE", caFile);
+    EXPECT_THROW(OpenRedisConnection(false, "BEFORE"), ERedisConnectionError);
+
+    std::filesystem::copy_file(FCertificates.CaFile(), caFile, std::filesystem::copy_options::overwrite_existing);
+    EXPECT_NO_THROW(OpenRedisConnection(false, "AFTER")->Ping());
+}
+
 TEST_F(RedisTlsTest, APlainConnectionToATlsPortFailsInTime)
 {
     const auto server = StartServer(ServerIdentity::Trusted, false);
