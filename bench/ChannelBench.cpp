@@ -6,6 +6,9 @@
 //                (a new connection per reply) on "korvel_database_" + key.
 //   raw hiredis  a bare subscriber answers each request with a new connection + AUTH +
 //                CLIENT SETNAME + PUBLISH, then closes it; no envelope, no checksum.
+//
+// Then the program's own path through TLS (REDIS_TLS, a certificate of a test CA, sessions resumed)
+// beside the same path plain, on the same server, at 1 and 8 requests in flight.
 
 #include "BenchConnection.h"
 #include "LatencySummary.h"
@@ -26,6 +29,7 @@
 
 #include "fixtures/RedisServer.h"
 #include "fixtures/TempDir.h"
+#include "fixtures/TestCertificates.h"
 
 #include "BenchOptions.h"
 
@@ -122,14 +126,39 @@ std::size_t FailureLines(const TLogWindowLines& ALog)
     return count;
 }
 
+// Points the program at the server's plain or TLS port and renews its subscription there.
+void UseTls(const test::RedisServer& ARedis, bool ATls, const std::string& AClientId)
+{
+    TParam::WriteValue("REDIS_TLS", ATls ? "true" : "false");
+    TParam::WriteValue("REDIS_PORT", std::to_string(ATls ? ARedis.Port() : ARedis.ControlPort()));
+    TRedisChannel::SubScribeChannel(true);
+    // The old subscription hands over to the new one within a read time-out or two.
+    test::WaitUntil([&] {
+        const auto names = ARedis.ClientNames();
+        return std::count(names.begin(), names.end(), AClientId) == 1;
+    });
+    std::this_thread::sleep_for(500ms);
+}
+
+double Rate(const TRoundTripResult& AResult)
+{
+    return static_cast<double>(AResult.Latencies.size()) / std::chrono::duration<double>(AResult.WallTime).count();
+}
+
 int Run(const TOptions& AOptions)
 {
     test::TempDir dir;
     std::filesystem::create_directories(dir.Path() / "Korvel");
+    std::filesystem::create_directories(dir.Path() / "certs");
     test::EnvGuard programData("KORVEL_PROGRAMDATA", dir.Folder() + "Korvel/");
     test::EnvGuard logDir("KORVEL_LOG_DIR", dir.Folder());
-    test::RedisServer redis;
+    const test::TestCertificates certificates(dir.Path() / "certs");
+    const auto serverFiles = certificates.For(test::ServerIdentity::Trusted);
+    test::RedisServer redis(
+        test::RedisTlsFiles{serverFiles.Certificate, serverFiles.PrivateKey, certificates.CaFile(), false});
     redis.WriteConfig();
+    TParam::WriteValue("REDIS_TLS", "false");
+    TParam::WriteValue("REDIS_PORT", std::to_string(redis.ControlPort()));
     const std::string password = DecipherStoredSecret(TParam::GetRedisPassword());
 
     auto log = std::make_shared<TLogWindowLines>();
@@ -148,8 +177,8 @@ int Run(const TOptions& AOptions)
         throw std::runtime_error("the program's subscription did not start");
 
     const std::string rawChannel = TRedisChannel::ChannelPrefix + std::string("raw-") + NewGuidText();
-    TRawResponder raw(redis.Port(), password, rawChannel);
-    TRequester requester(redis.Port(), password, 10000ms);
+    TRawResponder raw(redis.ControlPort(), password, rawChannel);
+    TRequester requester(redis.ControlPort(), password, 10000ms);
     const std::string payload = Payload(AOptions.PayloadBytes);
 
     auto korvelPlan = [&](const std::string& AKeyPrefix, std::size_t ACount, int AInFlight) {
@@ -171,8 +200,8 @@ int Run(const TOptions& AOptions)
     };
 
     const std::size_t replies = 2 * (WarmUpRoundTrips + AOptions.Count * AOptions.InFlight.size());
-    std::printf("Channel round trips against a redis-server of its own on 127.0.0.1:%d (%u cores).\n", redis.Port(),
-                std::thread::hardware_concurrency());
+    std::printf("Channel round trips against a redis-server of its own on 127.0.0.1:%d (%u cores).\n",
+                redis.ControlPort(), std::thread::hardware_concurrency());
     std::printf("  korvel       request envelope on the agent's own channel, taken by the program's subscription,\n"
                 "               answered by its SendData (new connection + AUTH + CLIENT SETNAME + PUBLISH).\n"
                 "  raw hiredis  the same connection pattern per reply, no envelope, no checksum, no config.ini.\n");
@@ -194,6 +223,28 @@ int Run(const TOptions& AOptions)
         std::printf("%s\n", SummaryRow("raw hiredis", inFlight, Summarise(bare.Latencies, bare.WallTime)).c_str());
         std::fflush(stdout);
     }
+
+    std::printf("\nThe program's path plain and through TLS (port %d, a test CA's certificate, sessions resumed):\n",
+                redis.Port());
+    std::printf("%s\n", SummaryHeader().c_str());
+    std::vector<std::pair<int, double>> tlsRatios;
+    for (const int inFlight : {1, 8}) {
+        UseTls(redis, false, clientId);
+        requester.Run(korvelPlan("bench-" + std::to_string(++row) + "-", WarmUpRoundTrips, inFlight));
+        const auto plain = requester.Run(korvelPlan("bench-" + std::to_string(++row) + "-", AOptions.Count, inFlight));
+        std::printf("%s\n", SummaryRow("korvel plain", inFlight, Summarise(plain.Latencies, plain.WallTime)).c_str());
+        UseTls(redis, true, clientId);
+        requester.Run(korvelPlan("bench-" + std::to_string(++row) + "-", WarmUpRoundTrips, inFlight));
+        const auto tls = requester.Run(korvelPlan("bench-" + std::to_string(++row) + "-", AOptions.Count, inFlight));
+        std::printf("%s\n", SummaryRow("korvel TLS", inFlight, Summarise(tls.Latencies, tls.WallTime)).c_str());
+        std::fflush(stdout);
+        tlsRatios.emplace_back(inFlight, Rate(tls) / Rate(plain));
+    }
+    std::printf("\n");
+    for (const auto& [inFlight, ratio] : tlsRatios)
+        std::printf("target  %-50s ratio %.2f  limit >= 0.70  %s\n",
+                    ("TLS / plain replies, " + std::to_string(inFlight) + " in flight").c_str(), ratio,
+                    ratio >= 0.7 ? "met" : "NOT MET");
 
     UnloadRequested = true;
     TWorkerPool::Shared().WaitIdle();

@@ -1,18 +1,17 @@
 #include "channel/RedisConnection.h"
 
+#include "channel/RedisStream.h"
 #include "foundation/NetworkErrorText.h"
-#include "foundation/TcpConnect.h"
 #include "foundation/TextCodec.h"
 #include "signing/AnsiSecret.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <hiredis.h>
+#include <openssl/crypto.h>
 #include <poll.h>
 #include <sds.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <sys/uio.h>
 
 namespace korvel {
 namespace {
@@ -37,35 +36,6 @@ std::string_view WireText(const std::string& AText, std::string& AStorage)
         return AText;
     AStorage = Utf8ToAnsi(AText);
     return AStorage;
-}
-
-// Sends every byte of AParts, in order, to AServer; the socket's send time-out bounds each wait.
-void SendAll(int ASocket, const std::string& AServer, std::vector<std::string_view> AParts)
-{
-    std::vector<iovec> vectors;
-    for (std::string_view part : AParts)
-        if (!part.empty())
-            vectors.push_back({const_cast<char*>(part.data()), part.size()});
-    std::size_t first = 0;
-    while (first < vectors.size()) {
-        msghdr message{};
-        message.msg_iov = vectors.data() + first;
-        message.msg_iovlen = vectors.size() - first;
-        ssize_t sent = ::sendmsg(ASocket, &message, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0)
-            throw ERedisConnectionError(NetworkFailureText(errno == EAGAIN || errno == EWOULDBLOCK
-                                                               ? TNetworkFailure::NoAnswerInTime
-                                                               : TNetworkFailure::ConnectionBroken,
-                                                           AServer));
-        for (; first < vectors.size() && static_cast<std::size_t>(sent) >= vectors[first].iov_len; ++first)
-            sent -= static_cast<ssize_t>(vectors[first].iov_len);
-        if (first < vectors.size()) {
-            vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + sent;
-            vectors[first].iov_len -= static_cast<std::size_t>(sent);
-        }
-    }
 }
 
 bool IsPushOf(const redisReply* AReply, const char* AKind)
@@ -96,9 +66,9 @@ TRedisConnection::TPublished ToPublished(const redisReply* AReply)
 
 }  // namespace
 
-void TRedisConnection::TContextDeleter::operator()(redisContext* AContext) const
+void TRedisConnection::TReaderDeleter::operator()(redisReader* AReader) const
 {
-    redisFree(AContext);
+    redisReaderFree(AReader);
 }
 
 void TRedisConnection::TReplyDeleter::operator()(redisReply* AReply) const
@@ -108,42 +78,36 @@ void TRedisConnection::TReplyDeleter::operator()(redisReply* AReply) const
 
 namespace {
 
-// The client takes over a socket connected here: its own connect needs twice the system calls, and
-// the socket's time-outs already bound every command.
-redisContext* ConnectedContext(const std::string& AHost, int APort, std::chrono::milliseconds ATimeout)
+redisReader* NewReader()
 {
-    TUniqueFd socket;
-    try {
-        socket = ConnectTcp(AHost, APort, ATimeout);
-    } catch (const std::runtime_error& error) {
-        throw ERedisConnectionError(error.what());
-    }
-    redisContext* context = redisConnectFd(socket.Get());
-    if (context == nullptr)
-        throw std::runtime_error("Недостатньо пам'яті для з'єднання з сервером Redis");
-    socket.Release();  // the context closes it
-    return context;
+    redisReader* reader = redisReaderCreate();
+    if (reader == nullptr)
+        throw ERedisConnectionError("Недостатньо пам'яті для з'єднання з сервером Redis");
+    return reader;
 }
 
 }  // namespace
 
-TRedisConnection::TRedisConnection(const std::string& AHost, int APort, std::chrono::milliseconds ATimeout)
-    : FContext(ConnectedContext(AHost, APort, ATimeout)), FTimeout(ATimeout),
-      FServer(AHost + ":" + std::to_string(APort))
+TRedisConnection::TRedisConnection(const std::string& AHost, int APort, std::chrono::milliseconds ATimeout,
+                                   const TParam::TRedisTls& ATls)
+    : FStream(std::make_unique<TRedisStream>(AHost, APort, ATimeout, ATls)), FReader(NewReader()), FTimeout(ATimeout)
 {
 }
 
-TRedisConnection::~TRedisConnection() = default;
+TRedisConnection::~TRedisConnection()
+{
+    OPENSSL_cleanse(FOutput.data(), FOutput.size());  // may hold an AUTH that was never sent
+}
 
-void TRedisConnection::ThrowContextError() const
+void TRedisConnection::ThrowReaderError() const
 {
     // Said in the user's words; the client's own English is not shown.
-    TNetworkFailure failure = TNetworkFailure::ConnectionBroken;
-    if (FContext->err == REDIS_ERR_PROTOCOL)
-        failure = TNetworkFailure::GarbledReply;
-    else if (FContext->err == REDIS_ERR_IO && (errno == EAGAIN || errno == EWOULDBLOCK))
-        failure = TNetworkFailure::NoAnswerInTime;
-    throw ERedisConnectionError(NetworkFailureText(failure, FServer));
+    throw ERedisConnectionError(NetworkFailureText(TNetworkFailure::GarbledReply, FStream->Server()));
+}
+
+bool TRedisConnection::ResumedTls() const
+{
+    return FStream->Resumed();
 }
 
 namespace {
@@ -177,27 +141,57 @@ TRedisConnection::TReply TRedisConnection::Execute(const std::vector<std::string
     return AwaitReply(AArgs.front(), AExpectOk);
 }
 
+namespace {
+
+// Appends a formatted command to AOutput; the formatted copy is wiped, as it may hold a password.
+void AppendCommand(std::string& AOutput, int ACount, const char** AArgv, const size_t* ALengths)
+{
+    char* command = nullptr;
+    const int length = redisFormatCommandArgv(&command, ACount, AArgv, ALengths);
+    if (length < 0 || command == nullptr)
+        throw ERedisConnectionError("Недостатньо пам'яті для з'єднання з сервером Redis");
+    AOutput.append(command, static_cast<std::size_t>(length));
+    OPENSSL_cleanse(command, static_cast<std::size_t>(length));
+    redisFreeCommand(command);
+}
+
+}  // namespace
+
 void TRedisConnection::Append(const std::vector<std::string>& AArgs)
 {
     TWireArgs wire(AArgs);
-    if (redisAppendCommandArgv(FContext.get(), wire.Count(), wire.Argv(), wire.Lengths()) != REDIS_OK)
-        ThrowContextError();
+    AppendCommand(FOutput, wire.Count(), wire.Argv(), wire.Lengths());
 }
 
 void TRedisConnection::Flush()
 {
-    int written = 0;
-    while (!written)
-        if (redisBufferWrite(FContext.get(), &written) != REDIS_OK)
-            ThrowContextError();
+    if (FOutput.empty())
+        return;
+    FStream->SendAll({FOutput});
+    OPENSSL_cleanse(FOutput.data(), FOutput.size());
+    FOutput.clear();
 }
 
 TRedisConnection::TReply TRedisConnection::ReadReply()
 {
-    void* raw = nullptr;
-    if (redisGetReply(FContext.get(), &raw) != REDIS_OK || raw == nullptr)
-        ThrowContextError();
-    return TReply(static_cast<redisReply*>(raw));
+    Flush();
+    const auto deadline = TClock::now() + FTimeout;
+    for (;;) {
+        if (TReply reply = ArrivedReply())
+            return reply;
+        // A TLS record without data (a session ticket) comes back at once: the wait goes on.
+        if (!ReceiveSome() && TClock::now() >= deadline)
+            throw ERedisConnectionError("Resource temporarily unavailable");
+    }
+}
+
+bool TRedisConnection::ReceiveSome()
+{
+    char buffer[16 * 1024];
+    const std::size_t received = FStream->Receive(buffer, sizeof buffer);
+    if (received > 0 && redisReaderFeed(FReader.get(), buffer, received) != REDIS_OK)
+        ThrowReaderError();
+    return received > 0;
 }
 
 void TRedisConnection::CheckReply(const redisReply* AReply, const std::string& ACommand, bool AExpectOk)
@@ -227,8 +221,7 @@ void TRedisConnection::AppendAuth(const std::string& AUser, const std::string& A
     const TAnsiSecret password(APassword);
     const char* argv[3] = {"AUTH", user.c_str(), password.CStr()};
     const size_t lengths[3] = {4, user.size(), password.Size()};
-    if (redisAppendCommandArgv(FContext.get(), 3, argv, lengths) != REDIS_OK)
-        ThrowContextError();
+    AppendCommand(FOutput, 3, argv, lengths);
 }
 
 void TRedisConnection::SetName(const std::string& AName)
@@ -255,7 +248,7 @@ void TRedisConnection::FinishLogin()
 
 bool TRedisConnection::ClosedByServer() const
 {
-    pollfd socket{FContext->fd, POLLIN | POLLRDHUP, 0};
+    pollfd socket{FStream->Fd(), POLLIN | POLLRDHUP, 0};
     return ::poll(&socket, 1, 0) > 0 && (socket.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
@@ -269,7 +262,7 @@ std::int64_t TRedisConnection::Publish(const std::string& AChannel, const std::s
     const std::string_view message = WireText(AMessage, convertedMessage);
     const std::string head = "*3\r\n$7\r\nPUBLISH\r\n$" + std::to_string(channel.size()) + "\r\n" +
                              std::string(channel) + "\r\n$" + std::to_string(message.size()) + "\r\n";
-    SendAll(FContext->fd, FServer, {head, message, "\r\n"});
+    FStream->SendAll({head, message, "\r\n"});
     const TReply reply = AwaitReply("PUBLISH", false);
     return reply->type == REDIS_REPLY_INTEGER ? static_cast<std::int64_t>(reply->integer) : 0;
 }
@@ -289,19 +282,15 @@ void TRedisConnection::SendChannelCommand(const std::string& ACommand, const std
     const std::string channel = Utf8ToAnsi(AChannel);
     const char* argv[2] = {ACommand.c_str(), channel.c_str()};
     const size_t lengths[2] = {ACommand.size(), channel.size()};
-    if (redisAppendCommandArgv(FContext.get(), 2, argv, lengths) != REDIS_OK)
-        ThrowContextError();
-    int written = 0;
-    while (!written)
-        if (redisBufferWrite(FContext.get(), &written) != REDIS_OK)
-            ThrowContextError();
+    AppendCommand(FOutput, 2, argv, lengths);
+    Flush();
 }
 
 TRedisConnection::TReply TRedisConnection::ArrivedReply()
 {
     void* raw = nullptr;
-    if (redisGetReplyFromReader(FContext.get(), &raw) != REDIS_OK)
-        ThrowContextError();
+    if (redisReaderGetReply(FReader.get(), &raw) != REDIS_OK)
+        ThrowReaderError();
     TReply reply(static_cast<redisReply*>(raw));
     if (reply)
         ReleaseReadBuffer();
@@ -313,14 +302,10 @@ void TRedisConnection::ReleaseReadBuffer()
     // The client keeps the buffer a big message was read into until more data arrives, which on a
     // quiet channel is while that message is worked; once nothing of a next reply is in it, it goes.
     constexpr std::size_t KeptBytes = 64 * 1024;
-    redisReader* reader = FContext->reader;
+    const redisReader* reader = FReader.get();
     if (reader->pos != reader->len || reader->ridx != -1 || sdsalloc(reader->buf) <= KeptBytes)
         return;
-    redisReader* fresh = redisReaderCreate();
-    if (!fresh)
-        throw ERedisConnectionError("Недостатньо пам'яті");
-    redisReaderFree(reader);
-    FContext->reader = fresh;
+    FReader.reset(NewReader());
 }
 
 // The client's own read time-out would leave the connection in a lasting error state, so the
@@ -334,16 +319,17 @@ TRedisConnection::TReply TRedisConnection::NextReply(std::chrono::milliseconds A
         // A wait that is over still looks once at the socket: what has arrived is taken.
         const auto left = std::max(std::chrono::milliseconds(0),
                                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now()));
-        pollfd socket{FContext->fd, POLLIN, 0};
-        const int ready = ::poll(&socket, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
-            return nullptr;
-        if (ready < 0)
-            throw std::runtime_error("Не вдалося дочекатися повідомлень підписки");
-        if (ready == 0)
-            return nullptr;
-        if (redisBufferRead(FContext.get()) != REDIS_OK)
-            ThrowContextError();
+        if (!FStream->HasBuffered()) {
+            pollfd socket{FStream->Fd(), POLLIN, 0};
+            const int ready = ::poll(&socket, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR)
+                return nullptr;
+            if (ready < 0)
+                throw std::runtime_error("Не вдалося дочекатися повідомлень підписки");
+            if (ready == 0)
+                return nullptr;
+        }
+        ReceiveSome();
     }
 }
 
@@ -352,24 +338,14 @@ TRedisConnection::TReply TRedisConnection::ReceiveReply()
     for (;;) {
         if (TReply reply = ArrivedReply())
             return reply;
-        char buffer[16 * 1024];
-        const ssize_t received = ::recv(FContext->fd, buffer, sizeof buffer, 0);
-        if (received == 0)
-            throw ERedisConnectionError(NetworkFailureText(TNetworkFailure::ConnectionBroken, FServer));
-        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        if (!ReceiveSome())
             return nullptr;
-        if (received < 0)
-            throw ERedisConnectionError(NetworkFailureText(TNetworkFailure::ConnectionBroken, FServer));
-        if (redisReaderFeed(FContext->reader, buffer, static_cast<size_t>(received)) != REDIS_OK)
-            throw ERedisConnectionError(NetworkFailureText(TNetworkFailure::GarbledReply, FServer));
     }
 }
 
 void TRedisConnection::SetReceiveTimeout(std::chrono::milliseconds ATimeout)
 {
-    const timeval timeout = SocketTimeout(ATimeout);
-    if (::setsockopt(FContext->fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0)
-        throw ERedisConnectionError(NetworkFailureText(TNetworkFailure::ConnectionBroken, FServer));
+    FStream->SetReceiveTimeout(ATimeout);
 }
 
 void TRedisConnection::Deliver(TReply AReply, const TSubscriber& ASubscriber)

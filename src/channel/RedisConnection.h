@@ -2,7 +2,11 @@
 
 // One connection to the Redis server, opened for one exchange and closed with the object. Every
 // failure is a std::runtime_error carrying the client's or the server's message. Texts go on
-// the wire in Windows-1251, as our peers expect, and come back from it the same way.
+// the wire in Windows-1251, as our peers expect, and come back from it the same way. The client
+// library parses the replies; the bytes go through our own stream, plain or TLS.
+
+#include "channel/RedisConnectionError.h"
+#include "foundation/Param.h"
 
 #include <chrono>
 #include <cstdint>
@@ -13,17 +17,12 @@
 #include <string>
 #include <vector>
 
-struct redisContext;
+struct redisReader;
 struct redisReply;
 
 namespace korvel {
 
-// A failure of the connection itself (refused, lost, timed out), as opposed to the server's
-// refusal of a command.
-class ERedisConnectionError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+class TRedisStream;
 
 class TRedisConnection {
 public:
@@ -36,8 +35,10 @@ public:
         std::string Text;
     };
 
-    // Connects within ATimeout; every later command must be answered within ATimeout too.
-    TRedisConnection(const std::string& AHost, int APort, std::chrono::milliseconds ATimeout);
+    // Connects within ATimeout, through TLS when ATls says so; every later command must be answered
+    // within ATimeout too.
+    TRedisConnection(const std::string& AHost, int APort, std::chrono::milliseconds ATimeout,
+                     const TParam::TRedisTls& ATls = {});
     ~TRedisConnection();
     TRedisConnection(const TRedisConnection&) = delete;
     TRedisConnection& operator=(const TRedisConnection&) = delete;
@@ -79,10 +80,12 @@ public:
     // The next message published on the listened channel, or nothing after AWait without one or
     // when a signal interrupts the wait. Throws on a lost connection or an unexpected reply.
     std::optional<TPublished> NextMessage(std::chrono::milliseconds AWait);
+    // Whether the TLS handshake resumed an earlier session with the server.
+    bool ResumedTls() const;
 
 private:
-    struct TContextDeleter {
-        void operator()(redisContext* AContext) const;
+    struct TReaderDeleter {
+        void operator()(redisReader* AReader) const;
     };
 
     struct TReplyDeleter {
@@ -111,6 +114,9 @@ private:
     void HandOver(const std::string& AChannel, const TSubscriber& ASubscriber);
     // A whole reply the client has already read, or nothing.
     TReply ArrivedReply();
+    // Reads what has arrived, or waits for it up to the receive time-out, into the reply parser;
+    // false when nothing came.
+    bool ReceiveSome();
     // Frees the client's read buffer when it is large and holds nothing yet unread.
     void ReleaseReadBuffer();
     // One reply that has arrived within AWait, or nothing; a partial reply waits for the rest.
@@ -122,11 +128,12 @@ private:
     void SetReceiveTimeout(std::chrono::milliseconds ATimeout);
     // One reply to a subscription: a confirmation or a message, handed on; anything else throws.
     static void Deliver(TReply AReply, const TSubscriber& ASubscriber);
-    [[noreturn]] void ThrowContextError() const;
+    [[noreturn]] void ThrowReaderError() const;
 
-    std::unique_ptr<redisContext, TContextDeleter> FContext;
+    std::unique_ptr<TRedisStream> FStream;
+    std::unique_ptr<redisReader, TReaderDeleter> FReader;
+    std::string FOutput;  // commands queued, not yet sent
     std::chrono::milliseconds FTimeout;
-    std::string FServer;  // "host:port", for messages
 };
 
 }  // namespace korvel

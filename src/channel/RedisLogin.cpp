@@ -26,7 +26,7 @@ private:
 std::unique_ptr<TRedisConnection> BeginRedisConnection(bool ATestMode, const std::string& AName)
 {
     const TParam::TRedisServer server = TParam::GetRedisServer(ATestMode);
-    auto connection = std::make_unique<TRedisConnection>(server.Host, server.Port, RedisCommandTimeout);
+    auto connection = std::make_unique<TRedisConnection>(server.Host, server.Port, RedisCommandTimeout, server.Tls);
     const TPlainPassword password(DecipherStoredSecret(server.Password));
     connection->SendLogin(std::string(ATestMode ? constants::RedisTestUser : constants::RedisUser), password.Text(),
                           AName);

@@ -1,8 +1,8 @@
 #pragma once
 
 // Opens a connection the way every part of the program does: the mode's server and port from
-// config.ini, AUTH as the mode's user with the deciphered password, then CLIENT SETNAME. The two
-// commands go out together; nothing else is sent before both are answered OK.
+// config.ini, through TLS when REDIS_TLS says so, AUTH as the mode's user with the deciphered password, then CLIENT
+// SETNAME. The two commands go out together; nothing else is sent before both are answered OK.
 
 #include "channel/RedisConnection.h"
 

@@ -221,15 +221,38 @@ std::string TParam::GetAuth()
     return ReadText(setting::Auth, "");
 }
 
+namespace {
+
+const std::vector<std::string> RedisTlsKeys = {std::string(setting::RedisTls), std::string(setting::RedisTlsCaFile),
+                                               std::string(setting::RedisTlsCertFile),
+                                               std::string(setting::RedisTlsKeyFile)};
+
+// AValues: the settings of RedisTlsKeys, in that order.
+TParam::TRedisTls ToRedisTls(const std::optional<std::string>* AValues)
+{
+    return {AsciiLower(AValues[0].value_or("false")) == "true", AValues[1].value_or(""), AValues[2].value_or(""),
+            AValues[3].value_or("")};
+}
+
+}  // namespace
+
 TParam::TRedisServer TParam::GetRedisServer(bool ATestMode)
 {
-    const auto address = ReadTrusted(
-        {std::string(ATestMode ? setting::RedisTestHost : setting::RedisHost), std::string(setting::RedisPort)});
+    std::vector<std::string> keys = {std::string(ATestMode ? setting::RedisTestHost : setting::RedisHost),
+                                     std::string(setting::RedisPort)};
+    keys.insert(keys.end(), RedisTlsKeys.begin(), RedisTlsKeys.end());
+    const auto address = ReadTrusted(keys);
     const auto password =
         ReadSettings()->Read(FileName(), std::string(ATestMode ? setting::RedisTestPassword : setting::RedisPassword));
     return {address[0].value_or(std::string(ATestMode ? constants::RedisTestHost : constants::RedisHost)),
             StrToInt(address[1].value_or(std::to_string(constants::RedisPort))),
-            password.value_or(std::string(ATestMode ? constants::RedisTestPassword : constants::RedisPassword))};
+            password.value_or(std::string(ATestMode ? constants::RedisTestPassword : constants::RedisPassword)),
+            ToRedisTls(address.data() + 2)};
+}
+
+TParam::TRedisTls TParam::GetRedisTls()
+{
+    return ToRedisTls(ReadTrusted(RedisTlsKeys).data());
 }
 
 std::string TParam::GetRedisHost()

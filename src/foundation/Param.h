@@ -54,10 +54,20 @@ public:
     static std::string GetAuth();
 
     // Run-time overrides of the build settings, for operators and tests.
+    // How the connections to Redis are protected; these choose whom to trust, so they are taken
+    // only from a protected file, like the server's address.
+    struct TRedisTls {
+        bool Enabled = false;  // REDIS_TLS
+        std::string CaFile;    // REDIS_TLS_CA_FILE: the CAs the server's certificate may come from; "" the system's
+        std::string CertFile;  // REDIS_TLS_CERT_FILE: the client certificate; "" none
+        std::string KeyFile;   // REDIS_TLS_KEY_FILE: its key
+        bool operator==(const TRedisTls&) const = default;
+    };
     struct TRedisServer {
         std::string Host;
         int Port = 0;
         std::string Password;  // enciphered
+        TRedisTls Tls;
     };
     // The server and password of the production or the test channel, read together from one
     // state of the file (a connection is opened per message).
@@ -67,6 +77,7 @@ public:
     static int GetRedisPort();
     static std::string GetRedisPassword();      // enciphered
     static std::string GetRedisTestPassword();  // enciphered
+    static TRedisTls GetRedisTls();
     static std::string GetWebUrl();
     static std::string GetWebTestUrl();
     static std::string GetApiUrl();

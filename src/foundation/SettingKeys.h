@@ -13,6 +13,10 @@ inline constexpr std::string_view RedisTestHost = "REDIS_TEST_HOST";
 inline constexpr std::string_view RedisPort = "REDIS_PORT";
 inline constexpr std::string_view RedisPassword = "REDIS_PASSWORD";
 inline constexpr std::string_view RedisTestPassword = "REDIS_TEST_PASSWORD";
+inline constexpr std::string_view RedisTls = "REDIS_TLS";
+inline constexpr std::string_view RedisTlsCaFile = "REDIS_TLS_CA_FILE";
+inline constexpr std::string_view RedisTlsCertFile = "REDIS_TLS_CERT_FILE";
+inline constexpr std::string_view RedisTlsKeyFile = "REDIS_TLS_KEY_FILE";
 inline constexpr std::string_view Debug = "DEBUG";
 inline constexpr std::string_view WebUrl = "WEB_URL";
 inline constexpr std::string_view WebTestUrl = "WEB_TEST_URL";
@@ -46,6 +50,10 @@ inline constexpr std::array All = {
     RedisPort,
     RedisPassword,
     RedisTestPassword,
+    RedisTls,
+    RedisTlsCaFile,
+    RedisTlsCertFile,
+    RedisTlsKeyFile,
     Debug,
     WebUrl,
     WebTestUrl,

@@ -88,6 +88,23 @@ TEST_F(FixturesToolTest, ServesUntilAStopSignalAndLeavesNothingRunning)
     }
 }
 
+TEST_F(FixturesToolTest, WithTlsTheAgentIsPointedAtATlsOnlyRedisPort)
+{
+    test::ChildProcess tool(KORVEL_FIXTURES_PATH, {"serve", "--folder", Folder().string(), "--tls"});
+    const json description = AwaitDescription();
+    ASSERT_FALSE(description.is_null()) << tool.Wait(0).Err;
+
+    EXPECT_EQ(description["redisTls"], true);
+    const TParam::TRedisServer server = TParam::GetRedisServer(false);
+    EXPECT_EQ(server.Port, description["redisPort"]);
+    EXPECT_TRUE(server.Tls.Enabled);
+    EXPECT_EQ(server.Tls.CaFile, description["tlsCaFile"]);
+    EXPECT_FALSE(RedisAnswers(server.Port)) << "a plain client is answered";
+
+    tool.Signal(SIGTERM);
+    EXPECT_EQ(tool.Wait(30000).ExitCode, 0);
+}
+
 TEST_F(FixturesToolTest, RefusesBadUsageAndAMissingProgramDataFolder)
 {
     const std::string folder = Folder().string();

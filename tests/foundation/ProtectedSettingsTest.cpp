@@ -84,14 +84,19 @@ TEST_F(ProtectedSettingsTest, AFileOthersCanWriteNamesNoServerAndNoTrust)
 
 TEST_F(ProtectedSettingsTest, APassedOverSettingIsLoggedOnce)
 {
-    Write(TParam::FileName(), "[APP]\nTLS_CA_FILE=/tmp/evil.pem\nUPDATE_SIGNER_CERT=/tmp/evil.cer\n", 0660);
+    Write(TParam::FileName(),
+          "[APP]\nTLS_CA_FILE=/tmp/evil.pem\nUPDATE_SIGNER_CERT=/tmp/evil.cer\nREDIS_TLS=true\n"
+          "REDIS_TLS_CA_FILE=/tmp/evil-redis.pem\n",
+          0660);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(TParam::GetTlsCaFile(), "");
         EXPECT_EQ(TParam::GetUpdateSignerCert(), "");
+        EXPECT_EQ(TParam::GetRedisServer(false).Tls, TParam::TRedisTls{});
     }
     const std::string log = TLog::GetLog();
     EXPECT_EQ(Mentions(log, "Параметр TLS_CA_FILE з " + TParam::FileName() + " не взято"), 1u) << log;
     EXPECT_EQ(Mentions(log, "Параметр UPDATE_SIGNER_CERT з "), 1u) << log;
+    EXPECT_EQ(Mentions(log, "Параметр REDIS_TLS_CA_FILE з "), 1u) << log;
 }
 
 TEST_F(ProtectedSettingsTest, ALibraryIsLoadedOnlyFromAFileNoOneElseCanChange)

@@ -19,6 +19,7 @@ std::string EnvironmentJson(const AgentEnvironment& AEnvironment)
         {"programData", AEnvironment.ProgramDataFolder()},
         {"redisHost", "127.0.0.1"},
         {"redisPort", AEnvironment.RedisPort()},
+        {"redisTls", AEnvironment.RedisTls()},
         {"webUrl", AEnvironment.WebUrl()},
         {"tlsCaFile", AEnvironment.TlsCaFile().string()},
         {"tsaUrl", AEnvironment.TsaUrl()},
@@ -42,11 +43,12 @@ void WriteEnvironmentFile(const std::filesystem::path& AFile, const AgentEnviron
 std::string EnvironmentSummary(const AgentEnvironment& AEnvironment)
 {
     std::ostringstream text;
-    text << "redis-server   127.0.0.1:" << AEnvironment.RedisPort() << " (users " << constants::RedisUser << " and "
-         << constants::RedisTestUser << ")\n"
+    text << "redis-server   127.0.0.1:" << AEnvironment.RedisPort() << (AEnvironment.RedisTls() ? " TLS" : "")
+         << " (users " << constants::RedisUser << " and " << constants::RedisTestUser << ")\n"
          << "web server     " << AEnvironment.WebUrl() << " (authority list, certificates file)\n"
          << "time stamps    " << AEnvironment.TsaUrl() << '\n'
          << "OCSP           " << AEnvironment.OcspUrl() << '\n'
+         << "TLS CA         " << AEnvironment.TlsCaFile().string() << " (the web server's and Redis's)\n"
          << "config.ini     " << AEnvironment.ProgramDataFolder() << "config.ini\n"
          << "authority      " << AEnvironment.AuthorityName() << " (CA certificate "
          << AEnvironment.SigningCaFile().string() << ")\n";

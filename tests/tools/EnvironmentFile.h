@@ -4,7 +4,7 @@
 // scripts and tests (environment.json), and a short summary for people.
 //
 // environment.json:
-//   {"programData": ".../", "redisHost": "127.0.0.1", "redisPort": 40001,
+//   {"programData": ".../", "redisHost": "127.0.0.1", "redisPort": 40001, "redisTls": false,
 //    "webUrl": "https://127.0.0.1:40002", "tlsCaFile": "...", "tsaUrl": "http://127.0.0.1:40003/",
 //    "authority": "Тестовий ЦСК", "signingCaFile": "...", "passwordFile": "...",
 //    "keys": [{"file": ".../demo-key-1.p12", "serial": "4B...", "commonName": "..."}]}

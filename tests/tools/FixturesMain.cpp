@@ -1,10 +1,10 @@
 // korvel-fixtures: the test fixtures as a program, for scripts and for people trying the agent by hand.
 //
-//   korvel-fixtures serve --folder DIR [--keys N] [--sign-library PATH]
+//   korvel-fixtures serve --folder DIR [--keys N] [--sign-library PATH] [--tls]
 //
 // Brings up an AgentEnvironment whose files go into DIR (created when missing), with N demo keys
-// (1 by default), points config.ini of the program-data folder named by KORVEL_PROGRAMDATA at it
-// (the caller sets that variable, and the same one for the agent and korvelctl; the program
+// (1 by default), its Redis reached through TLS only with --tls, points config.ini of the program-data folder named by
+// KORVEL_PROGRAMDATA at it (the caller sets that variable, and the same one for the agent and korvelctl; the program
 // refuses to run without it), writes DIR/environment.json and prints a summary. It then runs until
 // SIGINT, SIGTERM or SIGHUP, and stops every server it started, its redis-server included;
 // environment.json is removed first, so it only ever describes a running environment.
@@ -35,7 +35,7 @@ using namespace korvel::test;
 constexpr int ExitOk = 0;
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
-constexpr const char* Usage = "usage: korvel-fixtures serve --folder DIR [--keys N] [--sign-library PATH]\n";
+constexpr const char* Usage = "usage: korvel-fixtures serve --folder DIR [--keys N] [--sign-library PATH] [--tls]\n";
 
 class EUsage : public std::runtime_error {
 public:
@@ -46,6 +46,7 @@ struct ServeOptions {
     std::filesystem::path Folder;
     std::size_t Keys = 1;
     std::string SignLibrary;
+    bool RedisTls = false;
 };
 
 std::size_t KeyCount(const std::string& AText)
@@ -65,6 +66,11 @@ ServeOptions ParseServe(const std::vector<std::string>& AArgs)
     ServeOptions options;
     for (std::size_t i = 1; i < AArgs.size(); i += 2) {
         const std::string& name = AArgs[i];
+        if (name == "--tls") {
+            options.RedisTls = true;
+            --i;  // a flag without a value
+            continue;
+        }
         if (i + 1 >= AArgs.size())
             throw EUsage(name + " needs a value");
         const std::string& value = AArgs[i + 1];
@@ -116,7 +122,7 @@ void Serve(const ServeOptions& AOptions)
     std::filesystem::create_directories(AOptions.Folder);
     std::filesystem::remove(description);
 
-    AgentEnvironment environment(AOptions.Folder, AOptions.SignLibrary);
+    AgentEnvironment environment(AOptions.Folder, AOptions.SignLibrary, AOptions.RedisTls);
     environment.MakeKeys(AOptions.Keys);
     WriteEnvironmentFile(description, environment);
     std::cout << EnvironmentSummary(environment) << "korvel-fixtures: ready (" << description.string()
