@@ -60,10 +60,10 @@ void TRedisStream::TSslFree::operator()(SSL* AConnection) const
 
 TRedisStream::TRedisStream(const std::string& AHost, int APort, std::chrono::milliseconds ATimeout,
                            const TParam::TRedisTls& ATls)
-    : FSocket(Connected(AHost, APort, ATimeout))
+    : FSocket(Connected(AHost, APort, ATimeout)), FServer(AHost + ":" + std::to_string(APort))
 {
     if (ATls.Enabled)
-        Handshake(AHost, APort, ATls);
+        Handshake(AHost, ATls);
 }
 
 TRedisStream::~TRedisStream()
@@ -74,9 +74,8 @@ TRedisStream::~TRedisStream()
         SSL_shutdown(FTls.get());
 }
 
-void TRedisStream::Handshake(const std::string& AHost, int APort, const TParam::TRedisTls& ATls)
+void TRedisStream::Handshake(const std::string& AHost, const TParam::TRedisTls& ATls)
 {
-    FServer = AHost + ":" + std::to_string(APort);
     try {
         FTlsContext = TRedisTlsContext::For(ATls);
     } catch (const std::runtime_error& error) {

@@ -50,7 +50,7 @@ private:
         void operator()(ssl_st* AConnection) const;
     };
 
-    void Handshake(const std::string& AHost, int APort, const TParam::TRedisTls& ATls);
+    void Handshake(const std::string& AHost, const TParam::TRedisTls& ATls);
     void SendPlain(const std::vector<std::string_view>& AParts);
     void SendTls(std::string_view AData);
     std::size_t ReceiveTls(char* ABuffer, std::size_t ASize);
