@@ -28,6 +28,7 @@ public:
     const TBinaryField& Field() const { return FField; }
     unsigned A() const { return FA; }
     const TFieldElement& B() const { return FB; }
+    const TFieldElement& SqrtB() const { return FSqrtB; }
 
     bool Contains(const TCurvePoint& APoint) const;
     TCurvePoint Negate(const TCurvePoint& APoint) const;
