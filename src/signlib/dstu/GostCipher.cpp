@@ -72,8 +72,11 @@ void TGostCipher::EncryptBlocks(const TKey* const* AKeys, const std::uint64_t* A
         n1[b] = static_cast<std::uint32_t>(AIn[b]);
         n2[b] = static_cast<std::uint32_t>(AIn[b] >> 32);
     }
+    // Unrolled whole, the key index of each round is a constant.
+#pragma GCC unroll 32
     for (int i = 0; i < 32; ++i) {
         const int index = KeyIndex(i);
+#pragma GCC unroll 4
         for (std::size_t b = 0; b < N; ++b) {
             const std::uint32_t t = n1[b];
             n1[b] = n2[b] ^ Round(n1[b] + (*AKeys[b])[index]);

@@ -3,6 +3,8 @@
 #include <openssl/crypto.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace korvel::signlib {
 
@@ -35,21 +37,36 @@ TGostCipher::TKey PermuteP(const TWords& AY)
     return key;
 }
 
-// Psi, ACount times: the sixteen 16-bit words shift down by one and the new top word is the sum
-// of words 1, 2, 3, 4, 13 and 16. Written as the recurrence it is, each step adds one word to a
-// run whose last sixteen are the result.
-template <std::size_t ACount> TWords PsiTimes(const TWords& AY)
+// Psi: the sixteen 16-bit words shift down by one and the new top word is the sum of words 1, 2,
+// 3, 4, 13 and 16 (w0 ^ w1 ^ w2 ^ w3 ^ w12 ^ w15, counting from 0). Four words are packed in each
+// 64-bit word, so a shift by 16 bits moves a word by one place.
+TWords PsiOnce(const TWords& AY)
 {
-    std::array<std::uint16_t, 16 + ACount> w;
-    for (std::size_t i = 0; i < 16; ++i)
-        w[i] = static_cast<std::uint16_t>(AY[i / 4] >> (16 * (i % 4)));
-    for (std::size_t t = 0; t < ACount; ++t)
-        w[16 + t] = w[t] ^ w[t + 1] ^ w[t + 2] ^ w[t + 3] ^ w[t + 12] ^ w[t + 15];
-    TWords out{};
-    for (std::size_t i = 0; i < 16; ++i)
-        out[i / 4] |= std::uint64_t{w[ACount + i]} << (16 * (i % 4));
-    OPENSSL_cleanse(w.data(), sizeof w);
-    return out;
+    const std::uint64_t top = (AY[0] ^ AY[0] >> 16 ^ AY[0] >> 32 ^ AY[0] >> 48 ^ AY[3] ^ AY[3] >> 48) & 0xFFFF;
+    return {AY[0] >> 16 | AY[1] << 48, AY[1] >> 16 | AY[2] << 48, AY[2] >> 16 | AY[3] << 48, AY[3] >> 16 | top << 48};
+}
+
+// Psi four times at once: the four new words n0..n3 are n_j = w_j ^ w_j+1 ^ w_j+2 ^ w_j+3 ^ w_j+12 ^
+// w_j+15, where w_j+15 is n_j-1 for j > 0. The other terms come as whole 64-bit words, and the chain
+// through n_j-1 is a running sum over the four lanes.
+TWords PsiFourTimes(const TWords& AY)
+{
+    const std::uint64_t shifted1 = AY[0] >> 16 | AY[1] << 48;
+    const std::uint64_t shifted2 = AY[0] >> 32 | AY[1] << 32;
+    const std::uint64_t shifted3 = AY[0] >> 48 | AY[1] << 16;
+    std::uint64_t fresh = AY[0] ^ shifted1 ^ shifted2 ^ shifted3 ^ AY[3] ^ AY[3] >> 48;
+    fresh ^= fresh << 16;
+    fresh ^= fresh << 32;
+    return {AY[1], AY[2], AY[3], fresh};
+}
+
+template <std::size_t ACount> TWords PsiTimes(TWords AY)
+{
+    for (std::size_t i = 0; i < ACount / 4; ++i)
+        AY = PsiFourTimes(AY);
+    for (std::size_t i = 0; i < ACount % 4; ++i)
+        AY = PsiOnce(AY);
+    return AY;
 }
 
 // Adds AB to AA modulo 2^256.
@@ -67,8 +84,12 @@ void AddTo(TWords& AA, const TWords& AB)
 TWords WordsOf(const std::uint8_t* ABytes)
 {
     TWords words{};
-    for (std::size_t i = 0; i < 32; ++i)
-        words[i / 8] |= std::uint64_t{ABytes[i]} << (8 * (i % 8));
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(words.data(), ABytes, sizeof words);
+    } else {
+        for (std::size_t i = 0; i < 32; ++i)
+            words[i / 8] |= std::uint64_t{ABytes[i]} << (8 * (i % 8));
+    }
     return words;
 }
 
@@ -95,27 +116,27 @@ void TGostHash::Reset()
 
 void TGostHash::Compress(const TWords& AMessage)
 {
-    TWords u = FHash;
-    TWords v = AMessage;
-    std::array<TGostCipher::TKey, 4> keys;
-    keys[0] = PermuteP(Xor(u, v));
+    // Everything here is derived from what is hashed, which may be secret: cleared in one go.
+    struct {
+        TWords U;
+        TWords V;
+        TWords S;
+        std::array<TGostCipher::TKey, 4> Keys;
+    } work{FHash, AMessage, {}, {}};
+    work.Keys[0] = PermuteP(Xor(work.U, work.V));
     for (std::size_t j = 1; j < 4; ++j) {
-        u = ShiftA(u);
+        work.U = ShiftA(work.U);
         if (j == 2)
-            u = Xor(u, C3);
-        v = ShiftA(ShiftA(v));
-        keys[j] = PermuteP(Xor(u, v));
+            work.U = Xor(work.U, C3);
+        work.V = ShiftA(ShiftA(work.V));
+        work.Keys[j] = PermuteP(Xor(work.U, work.V));
     }
-    TWords s;
-    FCipher->Encrypt4(keys, FHash, s);
+    FCipher->Encrypt4(work.Keys, FHash, work.S);
 
-    s = PsiTimes<12>(s);
-    s = PsiTimes<1>(Xor(s, AMessage));
-    FHash = PsiTimes<61>(Xor(s, FHash));
-    OPENSSL_cleanse(keys.data(), sizeof keys);
-    OPENSSL_cleanse(u.data(), sizeof u);
-    OPENSSL_cleanse(v.data(), sizeof v);
-    OPENSSL_cleanse(s.data(), sizeof s);
+    work.S = PsiTimes<12>(work.S);
+    work.S = PsiTimes<1>(Xor(work.S, AMessage));
+    FHash = PsiTimes<61>(Xor(work.S, FHash));
+    OPENSSL_cleanse(&work, sizeof work);
 }
 
 void TGostHash::AddBlock(const std::uint8_t* ABlock, std::size_t ABits)
