@@ -140,6 +140,11 @@ TEST_P(DstuNamedDomains, FieldKernelsAgreeWithTheBitwiseProduct)
         kernels.Square(a.data(), square.data());
         EXPECT_EQ(BitwiseProduct(field, va, vb), product) << "m = " << field.Degree() << ", round " << round;
         EXPECT_EQ(BitwiseProduct(field, va, va), square) << "m = " << field.Degree() << ", round " << round;
+        std::vector<std::uint64_t> eighthPower(words), expected = va;
+        kernels.SquareTimes(a.data(), 3, eighthPower.data());
+        for (int i = 0; i < 3; ++i)
+            expected = BitwiseProduct(field, expected, expected);
+        EXPECT_EQ(expected, eighthPower) << "m = " << field.Degree() << ", round " << round;
     }
 }
 

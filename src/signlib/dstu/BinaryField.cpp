@@ -123,6 +123,11 @@ TFieldElement TBinaryField::SquareGeneral(const TFieldElement& AA) const
 
 TFieldElement TBinaryField::SquareTimes(TFieldElement AA, unsigned ACount) const
 {
+    if (FKernels) {
+        TFieldElement out{};
+        FKernels.SquareTimes(AA.data(), ACount, out.data());
+        return out;
+    }
     for (unsigned i = 0; i < ACount; ++i)
         AA = Square(AA);
     return AA;

@@ -182,6 +182,22 @@ __attribute__((target("pclmul,sse2"))) void Square(const std::uint64_t* AA, std:
     Reduce<M, K...>(z, AOut);
 }
 
+template <unsigned M, unsigned... K>
+__attribute__((target("pclmul,sse2"))) void SquareTimes(const std::uint64_t* AA, unsigned ACount, std::uint64_t* AOut)
+{
+    constexpr std::size_t W = (M + 63) / 64;
+    std::uint64_t value[W];
+    for (std::size_t i = 0; i < W; ++i)
+        value[i] = AA[i];
+    for (unsigned n = 0; n < ACount; ++n) {
+        std::uint64_t z[2 * W];
+        SquareProduct<W>(value, z);
+        Reduce<M, K...>(z, value);
+    }
+    for (std::size_t i = 0; i < W; ++i)
+        AOut[i] = value[i];
+}
+
 template <unsigned M, unsigned... K> bool Matches(unsigned AM, const std::vector<unsigned>& AMiddle)
 {
     // The top word's bits at or above M fold as a whole word: M must not fill its top word.
@@ -195,6 +211,7 @@ template <unsigned M, unsigned... K> bool Choose(unsigned AM, const std::vector<
         return false;
     AOut.Multiply = &Multiply<M, K...>;
     AOut.Square = &Square<M, K...>;
+    AOut.SquareTimes = &SquareTimes<M, K...>;
     return true;
 }
 

@@ -13,8 +13,10 @@ struct TFieldKernels {
     // AOut (the field's words) = AA * AB, or AA^2, reduced; inputs below x^m.
     void (*Multiply)(const std::uint64_t* AA, const std::uint64_t* AB, std::uint64_t* AOut) = nullptr;
     void (*Square)(const std::uint64_t* AA, std::uint64_t* AOut) = nullptr;
+    // AOut = AA^(2^ACount): the long runs of squarings of an inversion, kept in registers.
+    void (*SquareTimes)(const std::uint64_t* AA, unsigned ACount, std::uint64_t* AOut) = nullptr;
 
-    explicit operator bool() const { return Multiply != nullptr && Square != nullptr; }
+    explicit operator bool() const { return Multiply != nullptr && Square != nullptr && SquareTimes != nullptr; }
 };
 
 // The kernels of x^AM + x^k... + 1 (AMiddle in descending order), or empty ones.
