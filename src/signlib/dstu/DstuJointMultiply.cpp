@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace korvel::signlib {
 
@@ -33,11 +34,12 @@ void SubtractSmall(TWideScalar& AK, std::uint64_t AValue)
     }
 }
 
-void ShiftRightOnce(TWideScalar& AK)
+// AK >> ABits for ABits between 1 and 63.
+void ShiftRight(TWideScalar& AK, unsigned ABits)
 {
     for (std::size_t i = 0; i + 1 < AK.size(); ++i)
-        AK[i] = AK[i] >> 1 | AK[i + 1] << 63;
-    AK.back() >>= 1;
+        AK[i] = AK[i] >> ABits | AK[i + 1] << (64 - ABits);
+    AK.back() >>= ABits;
 }
 
 TAffineEntry Negated(const TBinaryField& AField, const TAffineEntry& AP)
@@ -90,19 +92,22 @@ std::vector<int> WidthNaf(const TScalar& AK, unsigned AWidth)
     const std::uint64_t window = std::uint64_t{1} << AWidth;
     std::vector<int> digits;
     while (!IsZero(k)) {
-        int digit = 0;
-        if ((k[0] & 1) != 0) {
-            const std::uint64_t low = k[0] & (window - 1);
-            if (low >= window / 2) {
-                digit = -static_cast<int>(window - low);
-                AddSmall(k, window - low);
-            } else {
-                digit = static_cast<int>(low);
-                SubtractSmall(k, low);
-            }
+        if ((k[0] & 1) == 0) {
+            // A run of zero digits at once.
+            const unsigned zeros = k[0] == 0 ? 63 : static_cast<unsigned>(std::countr_zero(k[0]));
+            digits.insert(digits.end(), zeros, 0);
+            ShiftRight(k, zeros);
+            continue;
         }
-        digits.push_back(digit);
-        ShiftRightOnce(k);
+        const std::uint64_t low = k[0] & (window - 1);
+        if (low >= window / 2) {
+            digits.push_back(-static_cast<int>(window - low));
+            AddSmall(k, window - low);
+        } else {
+            digits.push_back(static_cast<int>(low));
+            SubtractSmall(k, low);
+        }
+        ShiftRight(k, 1);
     }
     return digits;
 }
