@@ -14,7 +14,6 @@
 
 namespace korvel::signlib {
 
-constexpr std::size_t FieldWords = 7;
 using TFieldElement = std::array<std::uint64_t, FieldWords>;
 
 class TBinaryField {
@@ -40,7 +39,7 @@ public:
     {
         if (!FKernels)
             return MultiplyGeneral(AA, AB);
-        TFieldElement out{};
+        TFieldElement out;
         FKernels.Multiply(AA.data(), AB.data(), out.data());
         return out;
     }
@@ -48,7 +47,7 @@ public:
     {
         if (!FKernels)
             return SquareGeneral(AA);
-        TFieldElement out{};
+        TFieldElement out;
         FKernels.Square(AA.data(), out.data());
         return out;
     }

@@ -160,6 +160,9 @@ template <unsigned M, unsigned... K> KORVEL_INLINE void Reduce(std::uint64_t* AZ
 #pragma GCC unroll 8
     for (std::size_t i = 0; i < W; ++i)
         AOut[i] = AZ[i];
+#pragma GCC unroll 8
+    for (std::size_t i = W; i < FieldWords; ++i)
+        AOut[i] = 0;
 }
 
 template <unsigned M, unsigned... K>
@@ -186,7 +189,7 @@ template <unsigned M, unsigned... K>
 __attribute__((target("pclmul,sse2"))) void SquareTimes(const std::uint64_t* AA, unsigned ACount, std::uint64_t* AOut)
 {
     constexpr std::size_t W = (M + 63) / 64;
-    std::uint64_t value[W];
+    std::uint64_t value[FieldWords];
     for (std::size_t i = 0; i < W; ++i)
         value[i] = AA[i];
     for (unsigned n = 0; n < ACount; ++n) {
@@ -196,6 +199,8 @@ __attribute__((target("pclmul,sse2"))) void SquareTimes(const std::uint64_t* AA,
     }
     for (std::size_t i = 0; i < W; ++i)
         AOut[i] = value[i];
+    for (std::size_t i = W; i < FieldWords; ++i)
+        AOut[i] = 0;
 }
 
 template <unsigned M, unsigned... K> bool Matches(unsigned AM, const std::vector<unsigned>& AMiddle)
