@@ -43,7 +43,7 @@ public:
     static constexpr unsigned WindowBits = 4;
     static constexpr std::size_t RowSize = std::size_t{1} << WindowBits;
     // Verification's odd multiples: G, 3G, ..., (2^(OddWidth - 1) - 1) G.
-    static constexpr unsigned OddWidth = 7;
+    static constexpr unsigned OddWidth = 8;
 
     explicit TDstuBaseTable(const TDstuDomain& ADomain);
 

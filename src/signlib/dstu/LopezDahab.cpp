@@ -15,13 +15,19 @@ TLopezDahab::TLopezDahab(const TDstuCurve& ACurve) : FField(ACurve.Field()), FA(
 
 TProjectivePoint TLopezDahab::AddAffine(const TProjectivePoint& AP, const TAffineEntry& AQ) const
 {
+    const TFieldElement z2 = FField.Square(AP.Z);
+    return AddAffine(AP, AQ, z2, FField.Add(FField.Multiply(AQ.X, AP.Z), AP.X));
+}
+
+// The general formula with Z1^2 and B = x2 Z1 + X1 given.
+TProjectivePoint TLopezDahab::AddAffine(const TProjectivePoint& AP, const TAffineEntry& AQ, const TFieldElement& AZ2,
+                                        const TFieldElement& AB) const
+{
     const auto& f = FField;
-    const TFieldElement z2 = f.Square(AP.Z);
-    const TFieldElement a = f.Add(f.Multiply(AQ.Y, z2), AP.Y);
-    const TFieldElement b = f.Add(f.Multiply(AQ.X, AP.Z), AP.X);
-    const TFieldElement c = f.Multiply(AP.Z, b);
+    const TFieldElement a = f.Add(f.Multiply(AQ.Y, AZ2), AP.Y);
+    const TFieldElement c = f.Multiply(AP.Z, AB);
     // A is 0 or 1, a property of the curve, not of the values.
-    const TFieldElement d = f.Multiply(f.Square(b), FA != 0 ? f.Add(c, z2) : c);
+    const TFieldElement d = f.Multiply(f.Square(AB), FA != 0 ? f.Add(c, AZ2) : c);
     TProjectivePoint sum;
     sum.Z = f.Square(c);
     const TFieldElement e = f.Multiply(a, c);
@@ -37,12 +43,12 @@ TProjectivePoint TLopezDahab::AddAffineChecked(const TProjectivePoint& AP, const
     const auto& f = FField;
     if (AP.IsInfinity())
         return {AQ.X, AQ.Y, TBinaryField::One()};
+    const TFieldElement z2 = f.Square(AP.Z);
     const TFieldElement b = f.Add(f.Multiply(AQ.X, AP.Z), AP.X);
     if (!TBinaryField::IsZero(b))
-        return AddAffine(AP, AQ);
+        return AddAffine(AP, AQ, z2, b);
     // Same x: the same point (doubling) or its negation (infinity).
-    const TFieldElement a = f.Add(f.Multiply(AQ.Y, f.Square(AP.Z)), AP.Y);
-    if (TBinaryField::IsZero(a))
+    if (TBinaryField::IsZero(f.Add(f.Multiply(AQ.Y, z2), AP.Y)))
         return Double({AQ.X, AQ.Y, TBinaryField::One()});
     return {};
 }

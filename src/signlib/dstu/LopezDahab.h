@@ -43,6 +43,9 @@ public:
     std::optional<TFieldElement> AffineX(const TProjectivePoint& AP) const;
 
 private:
+    TProjectivePoint AddAffine(const TProjectivePoint& AP, const TAffineEntry& AQ, const TFieldElement& AZ2,
+                               const TFieldElement& AB) const;
+
     const TBinaryField& FField;
     unsigned FA;
     const TFieldElement& FSqrtB;
