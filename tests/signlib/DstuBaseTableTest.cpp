@@ -147,7 +147,8 @@ TEST(DstuBaseTable, WidthNafDigitsAddUpToTheScalarAndAreSparse)
         }
 }
 
-TEST(DstuBaseTable, VerificationRefusesAPublicKeyOfOrderTwo)
+// A point of order 2 as public key: its even multiples are infinity, its odd ones itself.
+TEST(DstuBaseTable, JointProductHandlesAPublicKeyOfOrderTwoAndVerificationRefusesIt)
 {
     const auto domain = DstuNamedDomain(6);
     TScalar key = domain->Order;
@@ -156,7 +157,12 @@ TEST(DstuBaseTable, VerificationRefusesAPublicKeyOfOrderTwo)
     const TDstuSignature signature = DstuSign(*domain, key, hash);
     const TCurvePoint orderTwo = TCurvePoint::At(TFieldElement{}, domain->Curve.Field().SquareRoot(domain->Curve.B()));
     ASSERT_TRUE(domain->Curve.Contains(orderTwo));
-    EXPECT_FALSE(JointMultiply(domain->Curve, *TDstuBaseTable::For(*domain), signature.S, orderTwo, signature.R));
+    const auto joint = JointMultiply(domain->Curve, *TDstuBaseTable::For(*domain), signature.S, orderTwo, signature.R);
+    ASSERT_TRUE(joint);
+    const auto& curve = domain->Curve;
+    const TCurvePoint sG = curve.Multiply(
+        domain->Base, ScalarWithFixedLength(signature.S, domain->Order, domain->OrderBits), domain->OrderBits + 1);
+    EXPECT_EQ(TLopezDahab(curve).ToAffine(*joint), ScalarBit(signature.R, 0) != 0 ? curve.Add(sG, orderTwo) : sG);
     EXPECT_FALSE(DstuVerify(*domain, orderTwo, hash, signature));
     EXPECT_TRUE(DstuVerify(*domain, DstuPublicKey(*domain, key), hash, signature));
 }

@@ -52,12 +52,17 @@ std::optional<std::vector<TAffineEntry>> OddMultiples(const TDstuCurve& ACurve, 
                                                       const TCurvePoint& AQ, std::size_t ACount)
 {
     const auto& f = ACurve.Field();
-    const TCurvePoint twice = ACurve.Double(AQ);
-    if (twice.Infinity)
-        return std::nullopt;
+    // (2k + 1) Q = 2 (kQ) + Q: a doubling and an addition of the affine Q each, cheaper than the
+    // inversion that would make 2Q affine.
+    const TAffineEntry q{AQ.X, AQ.Y};
     std::vector<TProjectivePoint> points{TProjectivePoint::From(AQ)};
-    while (points.size() < ACount)
-        points.push_back(ALd.AddAffineChecked(points.back(), {twice.X, twice.Y}));
+    std::vector<TProjectivePoint> evens(ACount);  // 2kQ at k
+    for (std::size_t k = 1; k < ACount; ++k) {
+        // kQ: an odd multiple made before, or an even one doubled before.
+        const TProjectivePoint kq = k % 2 == 1 ? points[k / 2] : evens[k / 2];
+        evens[k] = ALd.Double(kq);
+        points.push_back(ALd.AddAffineChecked(evens[k], q));
+    }
     // Montgomery's trick: the inverse of the product of every Z, then each Z's inverse from it.
     std::vector<TFieldElement> prefix{points.front().Z};
     for (std::size_t i = 1; i < points.size(); ++i)

@@ -15,8 +15,8 @@ namespace korvel::signlib {
 // and of any AWidth consecutive digits at most one non-zero.
 std::vector<int> WidthNaf(const TScalar& AK, unsigned AWidth);
 
-// AS G + AR AQ, G the table's base point; empty when a small multiple of AQ is infinity (AQ of
-// small order), which the caller handles another way.
+// AS G + AR AQ, G the table's base point; empty when a small odd multiple of AQ is infinity (AQ of
+// small odd order), which the caller handles another way.
 std::optional<TProjectivePoint> JointMultiply(const TDstuCurve& ACurve, const TDstuBaseTable& ATable, const TScalar& AS,
                                               const TCurvePoint& AQ, const TScalar& AR);
 

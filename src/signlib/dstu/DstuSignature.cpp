@@ -144,7 +144,7 @@ TScalar RandomNonce(const TDstuDomain& ADomain)
     }
 }
 
-// x of s G + r Q by two ladders, for a public key of small order, which the joint multiplication
+// x of s G + r Q by two ladders, for a public key of small odd order, which the joint multiplication
 // leaves out; empty for infinity.
 std::optional<TFieldElement> SumOfTwoLadders(const TDstuDomain& ADomain, const TCurvePoint& APublic,
                                              const TDstuSignature& ASignature)
