@@ -3,8 +3,10 @@
 // (EVP_DigestSign, SHA-256) or of the same hash value (EVP_PKEY_sign) with the same key, measured in
 // the same run for P-256 and RSA-2048 keys; the ratio is the library's rate over the bare one. The
 // gap is what the CMS structure, its attributes and the encoding cost. The bare DSTU 4145 signature
-// (GOST 34.311 hash of the data, signature over the named curves m = 257 and 431) follows in the
-// same run, with its cost as a multiple of the bare P-256 signature.
+// and verification (GOST 34.311 hash of the data, the named curves m = 257 and 431) follow, each
+// beside the bare P-256 signature or verification of the same data measured in the same rounds,
+// and the GOST 34.311 hash's throughput. Times are the processor time of the measuring thread, so
+// that other work on a busy machine counts for neither side.
 
 #include "fixtures/TempDir.h"
 #include "fixtures/TestKeys.h"
@@ -17,7 +19,7 @@
 
 #include <openssl/evp.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,23 +29,31 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 namespace korvel::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr std::size_t WarmUpSignatures = 20;
+// The DSTU 4145 rows and their P-256 counterparts are measured in turn this many times; each row
+// gives its median.
+constexpr std::size_t DstuRounds = 3;
+constexpr double DstuLimit = 0.80;
+constexpr double GostHashLimitMBps = 100;
+constexpr std::size_t GostHashChunk = 1 << 20;
 
 struct TOptions {
     std::size_t Count = 1000;
     std::size_t DataBytes = 256;
+    std::size_t GostMegabytes = 64;
     std::string Only;  // "" for every row
 };
 
-const char* Usage = "usage: korvel_sign_bench [--count N] [--data BYTES] [--only p256|rsa|dstu]\n"
-                    "  --count  signatures per row (default 1000)\n"
-                    "  --data   bytes of data signed (default 256)\n"
-                    "  --only   just the rows of one kind of key (to profile them)\n";
+const char* Usage = "usage: korvel_sign_bench [--count N] [--data BYTES] [--gost-mb N] [--only p256|rsa|dstu]\n"
+                    "  --count    signatures per row (default 1000)\n"
+                    "  --data     bytes of data signed (default 256)\n"
+                    "  --gost-mb  megabytes through the GOST 34.311 hash (default 64)\n"
+                    "  --only     just the rows of one kind of key (to profile them)\n";
 
 TOptions ParseOptions(int AArgc, char** AArgv)
 {
@@ -53,6 +63,8 @@ TOptions ParseOptions(int AArgc, char** AArgv)
             options.Count = bench::PositiveNumber(AValue, Usage);
         else if (AName == "--data")
             options.DataBytes = bench::PositiveNumber(AValue, Usage);
+        else if (AName == "--gost-mb")
+            options.GostMegabytes = bench::PositiveNumber(AValue, Usage);
         else if (AName == "--only" && (AValue == "p256" || AValue == "rsa" || AValue == "dstu"))
             options.Only = AValue;
         else
@@ -70,16 +82,29 @@ struct TRate {
     double Seconds = 0;
 };
 
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 TRate Measure(const TSignOnce& ASign, std::size_t ACount)
 {
     for (std::size_t i = 0; i < WarmUpSignatures; ++i)
         ASign();
     TRate rate;
-    const auto start = Clock::now();
+    const double start = ThreadSeconds();
     for (std::size_t i = 0; i < ACount; ++i)
         rate.Failures += ASign() ? 0 : 1;
-    rate.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    rate.Seconds = ThreadSeconds() - start;
     return rate;
+}
+
+void PrintTarget(const std::string& AName, double ARatio, double ALimit)
+{
+    std::printf("target  %-50s ratio %.2f  limit >= %.2f  %s\n", AName.c_str(), ARatio, ALimit,
+                ARatio >= ALimit ? "met" : "NOT MET");
 }
 
 void PrintRow(const char* AKey, const char* APath, std::size_t ACount, const TRate& ARate, double ARatio = 0)
@@ -152,36 +177,121 @@ std::vector<unsigned char> Sha256Of(const std::string& AData)
     return hash;
 }
 
+TSignOnce RawVerification(EVP_PKEY* AKey, const std::string& AData)
+{
+    auto signature = std::make_shared<std::vector<unsigned char>>(EVP_PKEY_get_size(AKey));
+    std::size_t length = signature->size();
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> signer(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!signer || EVP_DigestSignInit(signer.get(), nullptr, EVP_sha256(), nullptr, AKey) != 1 ||
+        EVP_DigestSign(signer.get(), signature->data(), &length, reinterpret_cast<const unsigned char*>(AData.data()),
+                       AData.size()) != 1)
+        throw std::runtime_error("P-256 signing failed");
+    signature->resize(length);
+    return [AKey, &AData, signature] {
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        return context != nullptr && EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, AKey) == 1 &&
+               EVP_DigestVerify(context.get(), signature->data(), signature->size(),
+                                reinterpret_cast<const unsigned char*>(AData.data()), AData.size()) == 1;
+    };
+}
+
+signlib::TGostHash::TDigest GostHashOf(const std::string& AData)
+{
+    return signlib::TGostHash::Of({reinterpret_cast<const std::uint8_t*>(AData.data()), AData.size()});
+}
+
 TSignOnce DstuSignature(const signlib::TDstuDomain& ADomain, const signlib::TScalar& AKey, const std::string& AData)
 {
     return [&ADomain, &AKey, &AData] {
-        const auto hash = signlib::TGostHash::Of({reinterpret_cast<const std::uint8_t*>(AData.data()), AData.size()});
-        const auto signature = signlib::DstuSign(ADomain, AKey, hash);
+        const auto signature = signlib::DstuSign(ADomain, AKey, GostHashOf(AData));
         return !signlib::ScalarIsZero(signature.S);
     };
 }
 
-// The named domains m = 257 and 431, with a fixed private key below the order; each row's cost as a
-// multiple of the bare P-256 signature's, measured just before them.
+TSignOnce DstuVerification(const signlib::TDstuDomain& ADomain, const signlib::TScalar& AKey, const std::string& AData)
+{
+    const signlib::TCurvePoint publicKey = signlib::DstuPublicKey(ADomain, AKey);
+    const signlib::TDstuSignature signature = signlib::DstuSign(ADomain, AKey, GostHashOf(AData));
+    return [&ADomain, &AData, publicKey, signature] {
+        return signlib::DstuVerify(ADomain, publicKey, GostHashOf(AData), signature);
+    };
+}
+
+struct TDstuRow {
+    std::string Name;
+    std::string Path;
+    TSignOnce Operation;
+    std::size_t Baseline;  // the P-256 row it is compared with; itself for a P-256 row
+    std::vector<TRate> Rates;
+
+    TRate Median() const
+    {
+        std::vector<TRate> sorted = Rates;
+        std::sort(sorted.begin(), sorted.end(), [](const TRate& A, const TRate& B) { return A.Seconds < B.Seconds; });
+        return sorted[sorted.size() / 2];
+    }
+};
+
+// GOST 34.311 over AMegabytes of data in 1 MiB pieces; megabytes (10^6 bytes) per second.
+double GostHashThroughput(std::size_t AMegabytes)
+{
+    const std::vector<std::uint8_t> chunk(GostHashChunk, 0x5A);
+    signlib::TGostHash hash;
+    hash.Update(chunk);
+    hash.Final();
+    const double start = ThreadSeconds();
+    for (std::size_t i = 0; i < AMegabytes; ++i)
+        hash.Update(chunk);
+    hash.Final();
+    const double seconds = ThreadSeconds() - start;
+    return static_cast<double>(AMegabytes * GostHashChunk) / seconds / 1e6;
+}
+
+// The named domains m = 257 and 431 with a fixed private key below the order, signing and verifying,
+// each in turn with the bare P-256 signature and verification of the same data; each row's rate
+// over the P-256 row's.
 void MeasureDstu(const TOptions& AOptions, const test::TestSigningKeys& AKeys, const std::string& AData,
                  std::size_t& AFailures)
 {
-    const TRate p256 = Measure(RawSignature(AKeys.Key(test::TestKeyType::P256), AData), AOptions.Count);
-    PrintRow("P-256", "raw OpenSSL", AOptions.Count, p256);
-    AFailures += p256.Failures;
+    EVP_PKEY* p256 = AKeys.Key(test::TestKeyType::P256);
+    std::vector<TDstuRow> rows;
+    rows.push_back({"P-256", "raw OpenSSL", RawSignature(p256, AData), 0, {}});
+    rows.push_back({"P-256", "raw OpenSSL verify", RawVerification(p256, AData), 1, {}});
+    std::vector<signlib::TDstuDomain> domains;
+    std::vector<signlib::TScalar> keys;
     const struct {
         const char* Name;
         unsigned Index;
-    } rows[] = {{"DSTU-257", 6}, {"DSTU-431", 9}};
-    for (const auto& row : rows) {
-        const auto domain = signlib::DstuNamedDomain(row.Index);
-        signlib::TScalar key = domain->Order;
-        key[0] ^= 0x5A5A5A5A5A5A5A5AULL;
-        const TRate raw = Measure(DstuSignature(*domain, key, AData), AOptions.Count);
-        PrintRow(row.Name, "raw DSTU 4145", AOptions.Count, raw, raw.Seconds / p256.Seconds);
-        std::fflush(stdout);
-        AFailures += raw.Failures;
+    } named[] = {{"DSTU-257", 6}, {"DSTU-431", 9}};
+    domains.reserve(std::size(named));
+    keys.reserve(std::size(named));
+    for (const auto& domain : named) {
+        domains.push_back(*signlib::DstuNamedDomain(domain.Index));
+        keys.push_back(domains.back().Order);
+        keys.back()[0] ^= 0x5A5A5A5A5A5A5A5AULL;
+        rows.push_back({domain.Name, "raw DSTU 4145", DstuSignature(domains.back(), keys.back(), AData), 0, {}});
+        rows.push_back(
+            {domain.Name, "raw DSTU 4145 verify", DstuVerification(domains.back(), keys.back(), AData), 1, {}});
     }
+    for (std::size_t round = 0; round < DstuRounds; ++round)
+        for (auto& row : rows)
+            row.Rates.push_back(Measure(row.Operation, AOptions.Count));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const TRate rate = rows[i].Median();
+        const double ratio = i == rows[i].Baseline ? 0 : rows[rows[i].Baseline].Median().Seconds / rate.Seconds;
+        PrintRow(rows[i].Name.c_str(), rows[i].Path.c_str(), AOptions.Count, rate, ratio);
+        for (const TRate& each : rows[i].Rates)
+            AFailures += each.Failures;
+    }
+    const double throughput = GostHashThroughput(AOptions.GostMegabytes);
+    std::printf("%-9s %-20s %8zu MB %12.1f MB/s\n\n", "GOST", "34.311 hash", AOptions.GostMegabytes, throughput);
+    const double sign = rows[0].Median().Seconds / rows[2].Median().Seconds;
+    const double verify = rows[1].Median().Seconds / rows[3].Median().Seconds;
+    PrintTarget("DSTU 4145 m = 257 signing / P-256 (OpenSSL)", sign, DstuLimit);
+    PrintTarget("DSTU 4145 m = 257 verifying / P-256 (OpenSSL)", verify, DstuLimit);
+    std::printf("target  %-50s %.1f MB/s  limit >= %.0f MB/s  ratio %.2f  %s\n", "GOST 34.311 hash throughput",
+                throughput, GostHashLimitMBps, throughput / GostHashLimitMBps,
+                throughput >= GostHashLimitMBps ? "met" : "NOT MET");
 }
 
 std::unique_ptr<signlib::TPrivateKeyContext> KeyContext(const test::TestSigningKeys& AKeys, test::TestKeyType AType)
@@ -213,8 +323,11 @@ int Run(const TOptions& AOptions)
                 "  raw OpenSSL         EVP_DigestSign with SHA-256 over the same data, same key\n"
                 "  raw OpenSSL hash    EVP_PKEY_sign over the same SHA-256 value, same key\n"
                 "  raw DSTU 4145       GOST 34.311 hash of the same data and the DSTU 4145 signature\n"
-                "ratio: the library's rate over the raw rate of the row before it; for DSTU 4145, its cost\n"
-                "over the bare P-256 signature's.\n\n");
+                "  ... verify          the same hash and the verification of a signature of the data\n"
+                "ratio: the library's rate over the raw rate of the row before it; for DSTU 4145, its rate\n"
+                "over the bare P-256 signature's or verification's (medians of %zu rounds in turn).\n"
+                "seconds: processor time of the measuring thread.\n\n",
+                DstuRounds);
     std::printf("%-9s %-20s %8s %9s %11s %10s %8s\n", "key", "path", "count", "seconds", "per second", "mean us",
                 "ratio");
 

@@ -135,11 +135,22 @@ TEST_P(DstuNamedDomains, FieldKernelsAgreeWithTheBitwiseProduct)
         a = field.Truncate(a);
         b = field.Truncate(b);
         const std::vector<std::uint64_t> va(a.begin(), a.begin() + words), vb(b.begin(), b.begin() + words);
-        std::vector<std::uint64_t> product(words), square(words);
+        // The kernels write every word of an element, those above the field's zero.
+        std::vector<std::uint64_t> product(FieldWords, 1), square(FieldWords, 1);
         kernels.Multiply(a.data(), b.data(), product.data());
         kernels.Square(a.data(), square.data());
+        EXPECT_EQ(std::count(product.begin() + words, product.end(), 0), FieldWords - words);
+        EXPECT_EQ(std::count(square.begin() + words, square.end(), 0), FieldWords - words);
+        product.resize(words);
+        square.resize(words);
         EXPECT_EQ(BitwiseProduct(field, va, vb), product) << "m = " << field.Degree() << ", round " << round;
         EXPECT_EQ(BitwiseProduct(field, va, va), square) << "m = " << field.Degree() << ", round " << round;
+        std::vector<std::uint64_t> eighthPower(FieldWords), expected = va;
+        kernels.SquareTimes(a.data(), 3, eighthPower.data());
+        eighthPower.resize(words);
+        for (int i = 0; i < 3; ++i)
+            expected = BitwiseProduct(field, expected, expected);
+        EXPECT_EQ(expected, eighthPower) << "m = " << field.Degree() << ", round " << round;
     }
 }
 

@@ -38,14 +38,6 @@ bool TBinaryField::IsZero(const TFieldElement& AA)
     return bits == 0;
 }
 
-TFieldElement TBinaryField::Add(const TFieldElement& AA, const TFieldElement& AB) const
-{
-    TFieldElement sum;
-    for (std::size_t i = 0; i < FieldWords; ++i)
-        sum[i] = AA[i] ^ AB[i];
-    return sum;
-}
-
 namespace {
 
 // The words above the top one folded down, for W words and F terms: fixed bounds let the compiler
@@ -115,25 +107,15 @@ TFieldElement TBinaryField::Reduce(TProduct& AZ) const
     return out;
 }
 
-TFieldElement TBinaryField::Multiply(const TFieldElement& AA, const TFieldElement& AB) const
+TFieldElement TBinaryField::MultiplyGeneral(const TFieldElement& AA, const TFieldElement& AB) const
 {
-    if (FKernels) {
-        TFieldElement out{};
-        FKernels.Multiply(AA.data(), AB.data(), out.data());
-        return out;
-    }
     TProduct product{};
     MultiplyWords(AA.data(), AB.data(), FWords, product.data());
     return Reduce(product);
 }
 
-TFieldElement TBinaryField::Square(const TFieldElement& AA) const
+TFieldElement TBinaryField::SquareGeneral(const TFieldElement& AA) const
 {
-    if (FKernels) {
-        TFieldElement out{};
-        FKernels.Square(AA.data(), out.data());
-        return out;
-    }
     TProduct product{};
     SquareWords(AA.data(), FWords, product.data());
     return Reduce(product);
@@ -141,6 +123,11 @@ TFieldElement TBinaryField::Square(const TFieldElement& AA) const
 
 TFieldElement TBinaryField::SquareTimes(TFieldElement AA, unsigned ACount) const
 {
+    if (FKernels) {
+        TFieldElement out{};
+        FKernels.SquareTimes(AA.data(), ACount, out.data());
+        return out;
+    }
     for (unsigned i = 0; i < ACount; ++i)
         AA = Square(AA);
     return AA;

@@ -14,7 +14,6 @@
 
 namespace korvel::signlib {
 
-constexpr std::size_t FieldWords = 7;
 using TFieldElement = std::array<std::uint64_t, FieldWords>;
 
 class TBinaryField {
@@ -27,9 +26,31 @@ public:
     const std::vector<unsigned>& Middle() const { return FMiddle; }
     std::size_t Bytes() const { return (FM + 7) / 8; }
 
-    TFieldElement Add(const TFieldElement& AA, const TFieldElement& AB) const;
-    TFieldElement Multiply(const TFieldElement& AA, const TFieldElement& AB) const;
-    TFieldElement Square(const TFieldElement& AA) const;
+    // Inline: the curve arithmetic calls these thousands of times per signature, and the call
+    // around the field's own kernel cost as much as the kernel.
+    TFieldElement Add(const TFieldElement& AA, const TFieldElement& AB) const
+    {
+        TFieldElement sum;
+        for (std::size_t i = 0; i < FieldWords; ++i)
+            sum[i] = AA[i] ^ AB[i];
+        return sum;
+    }
+    TFieldElement Multiply(const TFieldElement& AA, const TFieldElement& AB) const
+    {
+        if (!FKernels)
+            return MultiplyGeneral(AA, AB);
+        TFieldElement out;
+        FKernels.Multiply(AA.data(), AB.data(), out.data());
+        return out;
+    }
+    TFieldElement Square(const TFieldElement& AA) const
+    {
+        if (!FKernels)
+            return SquareGeneral(AA);
+        TFieldElement out;
+        FKernels.Square(AA.data(), out.data());
+        return out;
+    }
     // The inverse of a non-zero element; zero for zero.
     TFieldElement Invert(const TFieldElement& AA) const;
     TFieldElement SquareRoot(const TFieldElement& AA) const;
@@ -51,6 +72,8 @@ private:
     using TProduct = std::array<std::uint64_t, 2 * FieldWords>;
 
     TFieldElement Reduce(TProduct& AProduct) const;
+    TFieldElement MultiplyGeneral(const TFieldElement& AA, const TFieldElement& AB) const;
+    TFieldElement SquareGeneral(const TFieldElement& AA) const;
     TFieldElement SquareTimes(TFieldElement AA, unsigned ACount) const;
 
     // How far a bit at or above m moves down for each term of the polynomial below x^m.

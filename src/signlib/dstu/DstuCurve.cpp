@@ -124,16 +124,6 @@ TCurvePoint TDstuCurve::Multiply(const TCurvePoint& AP, const TScalar& AK, unsig
     return Recover(AP, low, high);
 }
 
-std::optional<TFieldElement> TDstuCurve::MultiplyX(const TCurvePoint& AP, const TScalar& AK, unsigned ABits) const
-{
-    if (AP.Infinity || ABits == 0 || TBinaryField::IsZero(AP.X))
-        return std::nullopt;
-    const TLadderPoint low = Ladder(AP, AK, ABits).first;
-    if (TBinaryField::IsZero(low.Z))
-        return std::nullopt;
-    return FField.Multiply(low.X, FField.Invert(low.Z));
-}
-
 // y of kP from x of kP and (k+1)P (Lopez and Dahab).
 TCurvePoint TDstuCurve::Recover(const TCurvePoint& AP, const TLadderPoint& AK, const TLadderPoint& ANext) const
 {

@@ -7,7 +7,6 @@
 #include "signlib/dstu/BinaryField.h"
 #include "signlib/dstu/DstuScalar.h"
 
-#include <optional>
 #include <utility>
 
 namespace korvel::signlib {
@@ -28,6 +27,7 @@ public:
     const TBinaryField& Field() const { return FField; }
     unsigned A() const { return FA; }
     const TFieldElement& B() const { return FB; }
+    const TFieldElement& SqrtB() const { return FSqrtB; }
 
     bool Contains(const TCurvePoint& APoint) const;
     TCurvePoint Negate(const TCurvePoint& APoint) const;
@@ -37,8 +37,6 @@ public:
     // AK * AP for AK below 2^ABits with bit ABits - 1 set (see ScalarWithFixedLength); the steps
     // depend on ABits only.
     TCurvePoint Multiply(const TCurvePoint& AP, const TScalar& AK, unsigned ABits) const;
-    // x of the same product, without recovering y (signing needs no more); empty for infinity.
-    std::optional<TFieldElement> MultiplyX(const TCurvePoint& AP, const TScalar& AK, unsigned ABits) const;
 
     // The standard's compressed form: x with its lowest bit replaced by the trace of y/x
     // (big-endian bytes of the field's length); empty point fails.

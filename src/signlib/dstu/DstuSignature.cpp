@@ -1,5 +1,8 @@
 #include "signlib/dstu/DstuSignature.h"
 
+#include "signlib/dstu/DstuBaseTable.h"
+#include "signlib/dstu/DstuJointMultiply.h"
+
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 
@@ -47,18 +50,44 @@ TScalar FromBn(const BIGNUM* ABn)
     return value;
 }
 
+// The contexts of the modular arithmetic, made once per thread and kept for the last order used: a
+// fresh BN_CTX and Montgomery context would cost more than the arithmetic itself.
+struct TModularContexts {
+    std::unique_ptr<BN_CTX, TBnCtxFree> Ctx{BN_CTX_secure_new()};
+    TScalar Order{};
+    TBn N;
+    std::unique_ptr<BN_MONT_CTX, TMontFree> Mont;
+};
+
+TModularContexts& ModularContextsFor(const TScalar& AOrder)
+{
+    thread_local TModularContexts contexts;
+    if (!contexts.Ctx)
+        throw std::runtime_error("out of memory");
+    if (!contexts.Mont || contexts.Order != AOrder) {
+        contexts.Mont.reset();
+        contexts.N = ToBn(AOrder);
+        std::unique_ptr<BN_MONT_CTX, TMontFree> mont(BN_MONT_CTX_new());
+        if (!mont || !BN_MONT_CTX_set(mont.get(), contexts.N.get(), contexts.Ctx.get()))
+            throw std::runtime_error("modular arithmetic failed");
+        contexts.Mont = std::move(mont);
+        contexts.Order = AOrder;
+    }
+    return contexts;
+}
+
 // (AE + AD * AR) mod n, with the private key in Montgomery form so the product does not depend
 // on its length.
 TScalar ModularSignValue(const TDstuDomain& ADomain, const TScalar& AD, const TScalar& AR, const TScalar& AE)
 {
-    std::unique_ptr<BN_CTX, TBnCtxFree> ctx(BN_CTX_secure_new());
-    std::unique_ptr<BN_MONT_CTX, TMontFree> mont(BN_MONT_CTX_new());
-    TBn n = ToBn(ADomain.Order), d = ToBn(AD), r = ToBn(AR), e = ToBn(AE);
+    TModularContexts& contexts = ModularContextsFor(ADomain.Order);
+    BN_CTX* ctx = contexts.Ctx.get();
+    BN_MONT_CTX* mont = contexts.Mont.get();
+    TBn d = ToBn(AD), r = ToBn(AR), e = ToBn(AE);
     TBn product(BN_new()), sum(BN_new());
-    if (!ctx || !mont || !product || !sum || !BN_MONT_CTX_set(mont.get(), n.get(), ctx.get()) ||
-        !BN_to_montgomery(d.get(), d.get(), mont.get(), ctx.get()) ||
-        !BN_mod_mul_montgomery(product.get(), d.get(), r.get(), mont.get(), ctx.get()) ||
-        !BN_mod_add(sum.get(), product.get(), e.get(), n.get(), ctx.get()))
+    if (!product || !sum || !BN_to_montgomery(d.get(), d.get(), mont, ctx) ||
+        !BN_mod_mul_montgomery(product.get(), d.get(), r.get(), mont, ctx) ||
+        !BN_mod_add(sum.get(), product.get(), e.get(), contexts.N.get(), ctx))
         throw std::runtime_error("modular arithmetic failed");
     return FromBn(sum.get());
 }
@@ -79,26 +108,57 @@ bool InRange(const TDstuDomain& ADomain, const TScalar& AValue)
     return !ScalarIsZero(AValue) && ScalarLess(AValue, ADomain.Order);
 }
 
+// Candidates read from the random source at a time: where the order lies just above a power of two,
+// half the candidates are refused, and one read then almost always gives a nonce.
+constexpr std::size_t NonceCandidates = 4;
+
+void ReadRandom(std::span<std::uint8_t> AOut)
+{
+    std::size_t got = 0;
+    while (got < AOut.size()) {
+        const ssize_t n = getrandom(AOut.data() + got, AOut.size() - got, 0);
+        if (n < 0 && errno != EINTR)
+            throw std::runtime_error("the system's random source cannot be read");
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+    }
+}
+
 TScalar RandomNonce(const TDstuDomain& ADomain)
 {
-    std::vector<std::uint8_t> bytes(ADomain.OrderBytes());
-    const unsigned spare = static_cast<unsigned>(8 * bytes.size() - ADomain.OrderBits);
+    const std::size_t length = ADomain.OrderBytes();
+    std::vector<std::uint8_t> bytes(NonceCandidates * length);
+    const unsigned spare = static_cast<unsigned>(8 * length - ADomain.OrderBits);
     for (;;) {
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-            if (n < 0 && errno != EINTR)
-                throw std::runtime_error("the system's random source cannot be read");
-            if (n > 0)
-                got += static_cast<std::size_t>(n);
+        ReadRandom(bytes);
+        for (std::size_t i = 0; i < NonceCandidates; ++i) {
+            const std::span<std::uint8_t> candidate = std::span(bytes).subspan(i * length, length);
+            candidate[0] &= static_cast<std::uint8_t>(0xFF >> spare);
+            TScalar e{};
+            ScalarFromBytes(candidate, e);
+            if (InRange(ADomain, e)) {
+                OPENSSL_cleanse(bytes.data(), bytes.size());
+                return e;
+            }
         }
-        bytes[0] &= static_cast<std::uint8_t>(0xFF >> spare);
-        TScalar e{};
-        ScalarFromBytes(bytes, e);
-        OPENSSL_cleanse(bytes.data(), bytes.size());
-        if (InRange(ADomain, e))
-            return e;
     }
+}
+
+// x of s G + r Q by two ladders, for a public key of small odd order, which the joint multiplication
+// leaves out; empty for infinity.
+std::optional<TFieldElement> SumOfTwoLadders(const TDstuDomain& ADomain, const TCurvePoint& APublic,
+                                             const TDstuSignature& ASignature)
+{
+    const auto& curve = ADomain.Curve;
+    const unsigned bits = ADomain.OrderBits + 1;
+    const TCurvePoint sG =
+        curve.Multiply(ADomain.Base, ScalarWithFixedLength(ASignature.S, ADomain.Order, ADomain.OrderBits), bits);
+    const TCurvePoint rQ =
+        curve.Multiply(APublic, ScalarWithFixedLength(ASignature.R, ADomain.Order, ADomain.OrderBits), bits);
+    const TCurvePoint sum = curve.Add(sG, rQ);
+    if (sum.Infinity)
+        return std::nullopt;
+    return sum.X;
 }
 
 }  // namespace
@@ -119,6 +179,10 @@ bool DstuPrivateKeyValid(const TDstuDomain& ADomain, const TScalar& AKey)
 
 TCurvePoint DstuPublicKey(const TDstuDomain& ADomain, const TScalar& AKey)
 {
+    if (InRange(ADomain, AKey)) {
+        const TLopezDahab curve(ADomain.Curve);
+        return ADomain.Curve.Negate(curve.ToAffine(TDstuBaseTable::For(ADomain)->Multiply(curve, AKey)));
+    }
     const TScalar k = ScalarWithFixedLength(AKey, ADomain.Order, ADomain.OrderBits);
     return ADomain.Curve.Negate(ADomain.Curve.Multiply(ADomain.Base, k, ADomain.OrderBits + 1));
 }
@@ -127,8 +191,10 @@ std::optional<TDstuSignature> DstuSignWithNonce(const TDstuDomain& ADomain, cons
                                                 std::span<const std::uint8_t> AHash, const TScalar& AE)
 {
     const auto& field = ADomain.Curve.Field();
-    const TScalar k = ScalarWithFixedLength(AE, ADomain.Order, ADomain.OrderBits);
-    const auto x = ADomain.Curve.MultiplyX(ADomain.Base, k, ADomain.OrderBits + 1);
+    if (!InRange(ADomain, AE))
+        return std::nullopt;
+    const TLopezDahab curve(ADomain.Curve);
+    const auto x = curve.AffineX(TDstuBaseTable::For(ADomain)->Multiply(curve, AE));
     if (!x || TBinaryField::IsZero(*x))
         return std::nullopt;
     TDstuSignature signature;
@@ -159,16 +225,12 @@ bool DstuVerify(const TDstuDomain& ADomain, const TCurvePoint& APublic, std::spa
     if (!InRange(ADomain, ASignature.R) || !InRange(ADomain, ASignature.S) || APublic.Infinity ||
         !curve.Contains(APublic))
         return false;
-    const unsigned bits = ADomain.OrderBits + 1;
-    const TCurvePoint sG =
-        curve.Multiply(ADomain.Base, ScalarWithFixedLength(ASignature.S, ADomain.Order, ADomain.OrderBits), bits);
-    const TCurvePoint rQ =
-        curve.Multiply(APublic, ScalarWithFixedLength(ASignature.R, ADomain.Order, ADomain.OrderBits), bits);
-    const TCurvePoint sum = curve.Add(sG, rQ);
-    if (sum.Infinity)
+    const auto sum = JointMultiply(curve, *TDstuBaseTable::For(ADomain), ASignature.S, APublic, ASignature.R);
+    const auto x = sum ? TLopezDahab(curve).AffineX(*sum) : SumOfTwoLadders(ADomain, APublic, ASignature);
+    if (!x)
         return false;
     const auto& field = curve.Field();
-    const TScalar r = CutToBits(field.Multiply(DstuHashElement(field, AHash), sum.X), ADomain.OrderBits - 1);
+    const TScalar r = CutToBits(field.Multiply(DstuHashElement(field, AHash), *x), ADomain.OrderBits - 1);
     return r == ASignature.R;
 }
 

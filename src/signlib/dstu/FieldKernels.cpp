@@ -36,7 +36,8 @@ KORVEL_CLMUL std::uint64_t High(__m128i AValue)
 
 // AZ (2W words) = AA * AB: the products of the word pairs gathered per position, low halves at
 // word k and high halves at word k + 1.
-template <std::size_t W> KORVEL_CLMUL void Product(const std::uint64_t* AA, const std::uint64_t* AB, std::uint64_t* AZ)
+template <std::size_t W>
+KORVEL_CLMUL void Schoolbook(const std::uint64_t* AA, const std::uint64_t* AB, std::uint64_t* AZ)
 {
     __m128i b[W];
 #pragma GCC unroll 8
@@ -58,6 +59,53 @@ template <std::size_t W> KORVEL_CLMUL void Product(const std::uint64_t* AA, cons
     for (std::size_t k = 1; k < 2 * W - 1; ++k)
         AZ[k] = Low(acc[k]) ^ High(acc[k - 1]);
     AZ[2 * W - 1] = High(acc[2 * W - 2]);
+}
+
+// Karatsuba: with the halves a = a1 x^h + a0 (the same for b), a b = a1 b1 x^2h + a0 b0 +
+// ((a0 + a1)(b0 + b1) + a0 b0 + a1 b1) x^h, three half-size products instead of four, down to
+// single words (9 word products for 4 words instead of 16, 24 for 7 instead of 49): the extra
+// additions cost less than the products saved.
+template <std::size_t W> KORVEL_CLMUL void Product(const std::uint64_t* AA, const std::uint64_t* AB, std::uint64_t* AZ)
+{
+    if constexpr (W <= 1) {
+        Schoolbook<W>(AA, AB, AZ);
+    } else {
+        constexpr std::size_t low = (W + 1) / 2;
+        constexpr std::size_t high = W - low;
+        std::uint64_t sumA[low], sumB[low], middle[2 * low];
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < low; ++i) {
+            sumA[i] = AA[i] ^ (i < high ? AA[low + i] : 0);
+            sumB[i] = AB[i] ^ (i < high ? AB[low + i] : 0);
+        }
+        Product<low>(AA, AB, AZ);
+        Product<high>(AA + low, AB + low, AZ + 2 * low);
+        Product<low>(sumA, sumB, middle);
+#pragma GCC unroll 16
+        for (std::size_t i = 0; i < 2 * low; ++i)
+            middle[i] ^= AZ[i] ^ (i < 2 * high ? AZ[2 * low + i] : 0);
+#pragma GCC unroll 16
+        for (std::size_t i = 0; i < 2 * low; ++i)
+            AZ[low + i] ^= middle[i];
+    }
+}
+
+// The product where the top word holds a single bit (m = 64k + 1): the rest by Karatsuba, the top
+// bits' terms by masks.
+template <std::size_t W>
+KORVEL_CLMUL void ProductWithTopBit(const std::uint64_t* AA, const std::uint64_t* AB, std::uint64_t* AZ)
+{
+    constexpr std::size_t rest = W - 1;
+    Product<rest>(AA, AB, AZ);
+    const std::uint64_t topA = AA[rest] & 1;
+    const std::uint64_t topB = AB[rest] & 1;
+    const std::uint64_t maskA = 0 - topA;
+    const std::uint64_t maskB = 0 - topB;
+#pragma GCC unroll 8
+    for (std::size_t i = 0; i < rest; ++i)
+        AZ[rest + i] ^= (AB[i] & maskA) ^ (AA[i] & maskB);
+    AZ[2 * rest] = topA & topB;
+    AZ[2 * rest + 1] = 0;
 }
 
 template <std::size_t W> KORVEL_CLMUL void SquareProduct(const std::uint64_t* AA, std::uint64_t* AZ)
@@ -112,6 +160,9 @@ template <unsigned M, unsigned... K> KORVEL_INLINE void Reduce(std::uint64_t* AZ
 #pragma GCC unroll 8
     for (std::size_t i = 0; i < W; ++i)
         AOut[i] = AZ[i];
+#pragma GCC unroll 8
+    for (std::size_t i = W; i < FieldWords; ++i)
+        AOut[i] = 0;
 }
 
 template <unsigned M, unsigned... K>
@@ -119,7 +170,10 @@ __attribute__((target("pclmul,sse2"))) void Multiply(const std::uint64_t* AA, co
                                                      std::uint64_t* AOut)
 {
     std::uint64_t z[2 * ((M + 63) / 64)];
-    Product<(M + 63) / 64>(AA, AB, z);
+    if constexpr (M % 64 == 1)
+        ProductWithTopBit<(M + 63) / 64>(AA, AB, z);
+    else
+        Product<(M + 63) / 64>(AA, AB, z);
     Reduce<M, K...>(z, AOut);
 }
 
@@ -129,6 +183,24 @@ __attribute__((target("pclmul,sse2"))) void Square(const std::uint64_t* AA, std:
     std::uint64_t z[2 * ((M + 63) / 64)];
     SquareProduct<(M + 63) / 64>(AA, z);
     Reduce<M, K...>(z, AOut);
+}
+
+template <unsigned M, unsigned... K>
+__attribute__((target("pclmul,sse2"))) void SquareTimes(const std::uint64_t* AA, unsigned ACount, std::uint64_t* AOut)
+{
+    constexpr std::size_t W = (M + 63) / 64;
+    std::uint64_t value[FieldWords];
+    for (std::size_t i = 0; i < W; ++i)
+        value[i] = AA[i];
+    for (unsigned n = 0; n < ACount; ++n) {
+        std::uint64_t z[2 * W];
+        SquareProduct<W>(value, z);
+        Reduce<M, K...>(z, value);
+    }
+    for (std::size_t i = 0; i < W; ++i)
+        AOut[i] = value[i];
+    for (std::size_t i = W; i < FieldWords; ++i)
+        AOut[i] = 0;
 }
 
 template <unsigned M, unsigned... K> bool Matches(unsigned AM, const std::vector<unsigned>& AMiddle)
@@ -144,6 +216,7 @@ template <unsigned M, unsigned... K> bool Choose(unsigned AM, const std::vector<
         return false;
     AOut.Multiply = &Multiply<M, K...>;
     AOut.Square = &Square<M, K...>;
+    AOut.SquareTimes = &SquareTimes<M, K...>;
     return true;
 }
 

@@ -64,38 +64,44 @@ TGostCipher::TKey TGostCipher::KeyFromBytes(std::span<const std::uint8_t, 32> AB
 }
 
 template <std::size_t N>
-void TGostCipher::EncryptBlocks(const TKey* const* AKeys, const std::uint8_t* AIn, std::uint8_t* AOut) const
+void TGostCipher::EncryptBlocks(const TKey* const* AKeys, const std::uint64_t* AIn, std::uint64_t* AOut) const
 {
     std::uint32_t n1[N];
     std::uint32_t n2[N];
     for (std::size_t b = 0; b < N; ++b) {
-        n1[b] = LoadLe32(AIn + 8 * b);
-        n2[b] = LoadLe32(AIn + 8 * b + 4);
+        n1[b] = static_cast<std::uint32_t>(AIn[b]);
+        n2[b] = static_cast<std::uint32_t>(AIn[b] >> 32);
     }
+    // Unrolled whole, the key index of each round is a constant.
+#pragma GCC unroll 32
     for (int i = 0; i < 32; ++i) {
         const int index = KeyIndex(i);
+#pragma GCC unroll 4
         for (std::size_t b = 0; b < N; ++b) {
             const std::uint32_t t = n1[b];
             n1[b] = n2[b] ^ Round(n1[b] + (*AKeys[b])[index]);
             n2[b] = t;
         }
     }
-    for (std::size_t b = 0; b < N; ++b) {
-        StoreLe32(n2[b], AOut + 8 * b);
-        StoreLe32(n1[b], AOut + 8 * b + 4);
-    }
+    for (std::size_t b = 0; b < N; ++b)
+        AOut[b] = n2[b] | std::uint64_t{n1[b]} << 32;
 }
 
-void TGostCipher::Encrypt4(const std::array<TKey, 4>& AKeys, const std::uint8_t* AIn, std::uint8_t* AOut) const
+void TGostCipher::Encrypt4(const std::array<TKey, 4>& AKeys, const std::array<std::uint64_t, 4>& AIn,
+                           std::array<std::uint64_t, 4>& AOut) const
 {
     const TKey* keys[4] = {&AKeys[0], &AKeys[1], &AKeys[2], &AKeys[3]};
-    EncryptBlocks<4>(keys, AIn, AOut);
+    EncryptBlocks<4>(keys, AIn.data(), AOut.data());
 }
 
 void TGostCipher::Encrypt(const TKey& AKey, const std::uint8_t* AIn, std::uint8_t* AOut) const
 {
     const TKey* keys[1] = {&AKey};
-    EncryptBlocks<1>(keys, AIn, AOut);
+    const std::uint64_t in = LoadLe32(AIn) | std::uint64_t{LoadLe32(AIn + 4)} << 32;
+    std::uint64_t out = 0;
+    EncryptBlocks<1>(keys, &in, &out);
+    StoreLe32(static_cast<std::uint32_t>(out), AOut);
+    StoreLe32(static_cast<std::uint32_t>(out >> 32), AOut + 4);
 }
 
 }  // namespace korvel::signlib

@@ -29,14 +29,15 @@ public:
     // One 8-byte block.
     void Encrypt(const TKey& AKey, const std::uint8_t* AIn, std::uint8_t* AOut) const;
 
-    // Encrypts the four consecutive 8-byte blocks of AIn (little-endian halves), each with its own
-    // key, into AOut. The hash encrypts four at a time; they run in step, so that each round's
-    // table look-ups overlap with the other blocks'.
-    void Encrypt4(const std::array<TKey, 4>& AKeys, const std::uint8_t* AIn, std::uint8_t* AOut) const;
+    // Encrypts four blocks, each a 64-bit word (the block's little-endian bytes) with its own key.
+    // The hash encrypts four at a time; they run in step, so that each round's table look-ups
+    // overlap with the other blocks'.
+    void Encrypt4(const std::array<TKey, 4>& AKeys, const std::array<std::uint64_t, 4>& AIn,
+                  std::array<std::uint64_t, 4>& AOut) const;
 
 private:
     template <std::size_t N>
-    void EncryptBlocks(const TKey* const* AKeys, const std::uint8_t* AIn, std::uint8_t* AOut) const;
+    void EncryptBlocks(const TKey* const* AKeys, const std::uint64_t* AIn, std::uint64_t* AOut) const;
     std::uint32_t Round(std::uint32_t AValue) const;
 
     std::array<std::array<std::uint32_t, 256>, 4> FTables{};

@@ -30,17 +30,18 @@ public:
     static TDigest Of(std::span<const std::uint8_t> AData, const TGostSbox& ASbox = TGostSbox::DstuDefault());
 
 private:
-    using TBlock = std::array<std::uint8_t, 32>;
+    // A 256-bit value as four little-endian 64-bit words, the least significant first.
+    using TWords = std::array<std::uint64_t, 4>;
 
     void Reset();
-    void AddBlock(const TBlock& ABlock, std::size_t ABits);
-    void Compress(const TBlock& AMessage);
+    void AddBlock(const std::uint8_t* ABlock, std::size_t ABits);
+    void Compress(const TWords& AMessage);
 
     std::shared_ptr<const TGostCipher> FCipher;
-    TBlock FHash{};
-    TBlock FSum{};
-    TBlock FBits{};
-    TBlock FPending{};
+    TWords FHash{};
+    TWords FSum{};
+    TWords FBits{};
+    std::array<std::uint8_t, 32> FPending{};
     std::size_t FPendingLength = 0;
 };
 
