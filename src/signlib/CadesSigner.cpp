@@ -162,6 +162,7 @@ std::vector<TBytes> TCadesSigner::ValidationAttributesOf(const TReferenceDigest&
     data.StatusResponse = RequireGoodStatusResponse(FKey, FSettings);
     data.Authorities = AuthorityChain(FKey);
     Require(!data.Authorities.empty(), EU_ERROR_CERT_NOT_FOUND, "the issuer's certificate is not at hand");
+    data.AuthorityResponses = RequireAuthorityStatusResponses(data.Authorities, FSettings);
     return ValidationAttributes(data, ADigest, NeedsValidationValues(FType));
 }
 

@@ -37,7 +37,8 @@ public:
                  const TLibrarySettings& ASettings);
 
     // The DER SignedData; the signer's certificate inside when AAppendCertificate. CAdES-C and X Long
-    // need a current good status answer about the certificate and raise what stops one.
+    // need a current good status answer about the certificate and each intermediate authority above it, and
+    // raise what stops one.
     TBytes Sign(const TCadesContent& AContent, bool AAppendCertificate) const;
 
 private:

@@ -3,11 +3,14 @@
 #include "foundation/Log.h"
 #include "signlib/AuthorityChain.h"
 #include "signlib/CertificateStatusCache.h"
+#include "signlib/DstuSignedObject.h"
 #include "signlib/ErrorDescriptions.h"
 #include "signlib/OcspClient.h"
 #include "signlib/ServerUrl.h"
 #include "signlib/SignLibrary.h"
 #include "signlib/SignLibraryError.h"
+
+#include <openssl/err.h>
 
 #include <ctime>
 #include <string>
@@ -38,13 +41,12 @@ std::string SerialText(X509* ACertificate)
 }
 
 // Good answers are remembered; anything else raises its code.
-void AskServer(const TPrivateKeyContext& AKey, const TLibrarySettings& ASettings, TCertificateStatusEntry& AEntry)
+void AskServer(const std::string& AUrl, X509* ACertificate, X509* AIssuer, const TLibrarySettings& ASettings,
+               TCertificateStatusEntry& AEntry)
 {
-    const TX509Ptr issuer = FindIssuer(AKey.Certificate.get(), AKey.Chain);
-    Require(issuer != nullptr, EU_ERROR_CERT_STATUS_UNKNOWN, "the issuer's certificate is not at hand");
+    Require(AIssuer != nullptr, EU_ERROR_CERT_STATUS_UNKNOWN, "the issuer's certificate is not at hand");
     const std::time_t asked = std::time(nullptr);
-    const TOcspAnswer answer =
-        AskCertificateStatus(ServerUrl(ASettings.OCSP), AKey.Certificate.get(), issuer.get(), ASettings.Proxy);
+    const TOcspAnswer answer = AskCertificateStatus(AUrl, ACertificate, AIssuer, ASettings.Proxy);
     switch (answer.Status) {
     case TCertificateStatus::Good:
         AEntry.LastGood = TGoodStatus{asked, answer.NextUpdate, answer.BasicResponse};
@@ -57,6 +59,24 @@ void AskServer(const TPrivateKeyContext& AKey, const TLibrarySettings& ASettings
     }
     AEntry.LastGood.reset();
     Fail(EU_ERROR_CERT_STATUS_UNKNOWN, "the server does not know the certificate");
+}
+
+void AskServer(const TPrivateKeyContext& AKey, const TLibrarySettings& ASettings, TCertificateStatusEntry& AEntry)
+{
+    const TX509Ptr issuer = FindIssuer(AKey.Certificate.get(), AKey.Chain);
+    AskServer(ServerUrl(ASettings.OCSP), AKey.Certificate.get(), issuer.get(), ASettings, AEntry);
+}
+
+// The remembered good answer while it is current, else a new one from AUrl.
+TBytes CurrentGoodResponse(const std::string& AUrl, X509* ACertificate, X509* AIssuer,
+                           const TLibrarySettings& ASettings)
+{
+    const auto entry = CertificateStatusCache().EntryFor(CertificateId(ACertificate));
+    std::lock_guard lock(entry->Lock);
+    if (!entry->LastGood || !GoodStatusCurrent(*entry->LastGood, std::time(nullptr)) ||
+        entry->LastGood->Response.empty())
+        AskServer(AUrl, ACertificate, AIssuer, ASettings, *entry);
+    return entry->LastGood->Response;
 }
 
 bool ServerInUse(const TLibrarySettings& ASettings)
@@ -103,6 +123,28 @@ TBytes RequireGoodStatusResponse(const TPrivateKeyContext& AKey, const TLibraryS
         entry->LastGood->Response.empty())
         AskServer(AKey, ASettings, *entry);
     return entry->LastGood->Response;
+}
+
+std::vector<TBytes> RequireAuthorityStatusResponses(const std::vector<TX509Ptr>& AAuthorities,
+                                                    const TLibrarySettings& ASettings)
+{
+    Require(ServerInUse(ASettings), EU_ERROR_OCSP_SERVER, "no OCSP server in use for a long-term signature");
+    std::vector<TBytes> responses;
+    for (std::size_t i = 0; i < AAuthorities.size(); ++i) {
+        X509* authority = AAuthorities[i].get();
+        if (IssuedBy(authority, authority)) {
+            responses.emplace_back();  // the trust anchor vouches for itself
+            continue;
+        }
+        X509* issuer = i + 1 < AAuthorities.size() ? AAuthorities[i + 1].get() : nullptr;
+        // The authority's own certificate names its issuer's server; the authority list's otherwise.
+        std::string url = OcspUrlNamedBy(authority);
+        if (url.empty())
+            url = ServerUrl(ASettings.OCSP);
+        responses.push_back(CurrentGoodResponse(url, authority, issuer, ASettings));
+    }
+    ERR_clear_error();
+    return responses;
 }
 
 }  // namespace korvel::signlib

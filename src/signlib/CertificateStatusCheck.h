@@ -5,8 +5,11 @@
 // is no longer current.
 
 #include "signlib/LibraryState.h"
+#include "signlib/OpenSslPtr.h"
 #include "signlib/PrivateKeyContext.h"
 #include "signlib/SignBytes.h"
+
+#include <vector>
 
 namespace korvel::signlib {
 
@@ -23,5 +26,13 @@ void RequireCertificateStatus(const TPrivateKeyContext& AKey, const TLibrarySett
 // anything short of a good answer raises its code whatever the setting, no server in use (or
 // offline mode) EU_ERROR_OCSP_SERVER.
 TBytes RequireGoodStatusResponse(const TPrivateKeyContext& AKey, const TLibrarySettings& ASettings);
+
+// For each authority certificate of AAuthorities (from the key's issuer up), the BasicOCSPResponse
+// of a current good answer about it from its issuer's server (the one its own certificate names,
+// else the settings'), remembered as the key certificate's is; empty for a self-issued root. Raises
+// as RequireGoodStatusResponse does, EU_ERROR_CERT_STATUS_UNKNOWN for an authority whose issuer is
+// not at hand.
+std::vector<TBytes> RequireAuthorityStatusResponses(const std::vector<TX509Ptr>& AAuthorities,
+                                                    const TLibrarySettings& ASettings);
 
 }  // namespace korvel::signlib

@@ -173,4 +173,17 @@ TOcspAnswer AskCertificateStatus(const std::string& AUrl, X509* ACertificate, X5
     return gostId ? AskById(AUrl, gostId.get(), AIssuer, AProxy) : answer;
 }
 
+std::string OcspUrlNamedBy(X509* ACertificate)
+{
+    STACK_OF(OPENSSL_STRING)* urls = X509_get1_ocsp(ACertificate);
+    std::string found;
+    for (int i = 0; i < sk_OPENSSL_STRING_num(urls) && found.empty(); ++i) {
+        const std::string url = sk_OPENSSL_STRING_value(urls, i);
+        if (url.starts_with("http://") || url.starts_with("https://"))
+            found = url;
+    }
+    X509_email_free(urls);
+    return found;
+}
+
 }  // namespace korvel::signlib

@@ -31,4 +31,8 @@ struct TOcspAnswer {
 TOcspAnswer AskCertificateStatus(const std::string& AUrl, X509* ACertificate, X509* AIssuer,
                                  const TServerSettings& AProxy);
 
+// The first HTTP address of an OCSP server that ACertificate's authority information access names;
+// "" when it names none.
+std::string OcspUrlNamedBy(X509* ACertificate);
+
 }  // namespace korvel::signlib

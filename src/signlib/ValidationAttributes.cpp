@@ -66,18 +66,29 @@ TBytes CertificateRefs(const TValidationData& AData, const TReferenceDigest& ADi
     return DerElement(DerTag::Sequence, references);
 }
 
-// CompleteRevocationRefs: the signer's CrlOcspRef, ocspids [1] OcspListID naming the response by
-// its identifier and hash, then one per authority certificate in the order of the certificate
-// references; those stay empty, as the trust anchor's may, since only the signer's status is asked.
+// CrlOcspRef with ocspids [1] OcspListID naming the response by its identifier and hash; an empty
+// one, as the trust anchor's may be, without a response.
+TBytes OcspReference(const TBytes& AResponse, const TReferenceDigest& ADigest)
+{
+    if (AResponse.empty())
+        return DerSequence({});
+    const TBytes responseId = DerSequence({OcspIdentifier(AResponse), OtherHash(ADigest, AResponse)});
+    return DerSequence({DerElement(Explicit1, DerSequence({DerSequence({responseId})}))});
+}
+
+TBytes AuthorityResponseAt(const TValidationData& AData, std::size_t AIndex)
+{
+    return AIndex < AData.AuthorityResponses.size() ? AData.AuthorityResponses[AIndex] : TBytes{};
+}
+
+// CompleteRevocationRefs: the signer's, then one per authority certificate in the order of the
+// certificate references.
 TBytes RevocationRefs(const TValidationData& AData, const TReferenceDigest& ADigest)
 {
-    const TBytes responseId =
-        DerSequence({OcspIdentifier(AData.StatusResponse), OtherHash(ADigest, AData.StatusResponse)});
-    const TBytes ocspListId = DerSequence({DerSequence({responseId})});
-    TBytes references = DerSequence({DerElement(Explicit1, ocspListId)});
+    TBytes references = OcspReference(AData.StatusResponse, ADigest);
     for (std::size_t i = 0; i < AData.Authorities.size(); ++i) {
-        const TBytes empty = DerSequence({});
-        references.insert(references.end(), empty.begin(), empty.end());
+        const TBytes reference = OcspReference(AuthorityResponseAt(AData, i), ADigest);
+        references.insert(references.end(), reference.begin(), reference.end());
     }
     return DerElement(DerTag::Sequence, references);
 }
@@ -92,10 +103,15 @@ TBytes CertificateValues(const TValidationData& AData)
     return DerElement(DerTag::Sequence, values);
 }
 
-// RevocationValues with ocspVals [1] holding the one BasicOCSPResponse.
+// RevocationValues with ocspVals [1] holding the signer's BasicOCSPResponse, then the authorities'.
 TBytes RevocationValues(const TValidationData& AData)
 {
-    return DerSequence({DerElement(Explicit1, DerSequence({AData.StatusResponse}))});
+    TBytes responses = AData.StatusResponse;
+    for (std::size_t i = 0; i < AData.Authorities.size(); ++i) {
+        const TBytes response = AuthorityResponseAt(AData, i);
+        responses.insert(responses.end(), response.begin(), response.end());
+    }
+    return DerSequence({DerElement(Explicit1, DerElement(DerTag::Sequence, responses))});
 }
 
 }  // namespace

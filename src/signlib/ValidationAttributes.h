@@ -15,8 +15,9 @@ namespace korvel::signlib {
 
 // What the signer's certificate was validated with.
 struct TValidationData {
-    std::vector<TX509Ptr> Authorities;  // from the issuer up to the root
-    TBytes StatusResponse;              // the BasicOCSPResponse that found the certificate good
+    std::vector<TX509Ptr> Authorities;       // from the issuer up to the root
+    TBytes StatusResponse;                   // the BasicOCSPResponse that found the certificate good
+    std::vector<TBytes> AuthorityResponses;  // those that found each authority good; empty for the root
 };
 
 // The digest the references are made with: the key's kind's.

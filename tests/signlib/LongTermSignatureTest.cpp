@@ -5,6 +5,7 @@
 #include "KeyTestSupport.h"
 #include "SignatureChecks.h"
 
+#include "fixtures/CertificateMaker.h"
 #include "fixtures/ChildProcess.h"
 #include "fixtures/CmsVerification.h"
 #include "fixtures/DstuHelper.h"
@@ -95,9 +96,11 @@ struct ValidationParts {
     std::vector<std::string> HashAlgorithms;     // OID contents, per reference
     std::string ResponseHash;                    // of the OCSP response
     std::size_t RevocationReferences = 0;        // CrlOcspRefs: the signer's, then one per certificate
+    std::vector<std::string> ResponseHashes;     // per CrlOcspRef, "" for an empty one
     std::string ResponderIdentifier;             // OcspIdentifier, whole
     std::vector<std::string> CertificateValues;  // DER
     std::string ResponseValue;                   // BasicOCSPResponse DER
+    std::vector<std::string> ResponseValues;     // each BasicOCSPResponse, DER
 };
 
 ValidationParts ReadValidationParts(CMS_SignerInfo* ASigner)
@@ -116,6 +119,10 @@ ValidationParts ReadValidationParts(CMS_SignerInfo* ASigner)
         // CompleteRevocationRefs / CrlOcspRef / [1] / OcspListID / SEQUENCE OF / OcspResponsesID
         const auto list = DerAt(*refs, {});
         parts.RevocationReferences = DerParts(list ? list->Content : "").size();
+        for (const DerPart& reference : DerParts(list ? list->Content : "")) {
+            const auto hash = DerAt(reference.Whole, {0, 0, 0, 0, 1, 1});
+            parts.ResponseHashes.push_back(hash ? hash->Content : "");
+        }
         const auto responseId = DerAt(*refs, {0, 0, 0, 0, 0});
         if (responseId) {
             const auto identifier = DerAt(responseId->Whole, {0});
@@ -133,6 +140,9 @@ ValidationParts ReadValidationParts(CMS_SignerInfo* ASigner)
         // RevocationValues / ocspVals [1] / SEQUENCE OF / BasicOCSPResponse
         const auto response = DerAt(*values, {0, 0, 0});
         parts.ResponseValue = response ? response->Whole : "";
+        const auto list = DerAt(*values, {0, 0});
+        for (const DerPart& value : DerParts(list ? list->Content : ""))
+            parts.ResponseValues.push_back(value.Whole);
     }
     return parts;
 }
@@ -151,7 +161,8 @@ std::string IdentifierOf(const std::string& ABasicResponse)
 // `openssl ocsp -respin` on the embedded response wrapped as the server sends it: the response
 // verified against the authority and the certificate's status as it says.
 std::string OpenSslToolStatus(const std::filesystem::path& AFolder, const std::string& ABasicResponse,
-                              const std::filesystem::path& ACaFile, X509* ASignerCertificate)
+                              const std::filesystem::path& ACaFile, X509* ASignerCertificate,
+                              const std::filesystem::path& AIssuerFile = {})
 {
     const auto* in = reinterpret_cast<const unsigned char*>(ABasicResponse.data());
     OCSP_BASICRESP* basic = d2i_OCSP_BASICRESP(nullptr, &in, static_cast<long>(ABasicResponse.size()));
@@ -169,7 +180,8 @@ std::string OpenSslToolStatus(const std::filesystem::path& AFolder, const std::s
     WriteFileBytes(AFolder / "signer.pem", CertificatePem(ASignerCertificate));
     const ProcessResult result = RunProcess(
         "/usr/bin/openssl", {"ocsp", "-respin", (AFolder / "response.der").string(), "-CAfile", ACaFile.string(),
-                             "-issuer", ACaFile.string(), "-cert", (AFolder / "signer.pem").string(), "-no_nonce"});
+                             "-issuer", (AIssuerFile.empty() ? ACaFile : AIssuerFile).string(), "-cert",
+                             (AFolder / "signer.pem").string(), "-no_nonce"});
     return result.ExitCode == 0 ? result.Err + result.Out : "exit " + std::to_string(result.ExitCode) + result.Err;
 }
 
@@ -273,10 +285,12 @@ TEST_P(LongTermSignatureTest, CarriesReferencesMatchingTheAuthorityAndTheStatusA
     EXPECT_EQ(std::vector<std::string>{Sha256OidContent}, parts.HashAlgorithms);
     EXPECT_EQ(2u, parts.RevocationReferences);
     ASSERT_EQ(32u, parts.ResponseHash.size());
+    EXPECT_EQ((std::vector<std::string>{parts.ResponseHash, ""}), parts.ResponseHashes);  // the root's stays empty
     EXPECT_EQ(1u, FResponder.QueryCount());  // the status check's own answer, not another
     if (!values)
         return;
     EXPECT_EQ(std::vector<std::string>{CertificateBytes(Keys().CaCertificate())}, parts.CertificateValues);
+    EXPECT_EQ(1u, parts.ResponseValues.size());
     ASSERT_FALSE(parts.ResponseValue.empty());
     EXPECT_EQ(Sha256Of(parts.ResponseValue), parts.ResponseHash);
     EXPECT_EQ(IdentifierOf(parts.ResponseValue), parts.ResponderIdentifier);
@@ -376,6 +390,177 @@ INSTANTIATE_TEST_SUITE_P(Servers, NoStatusAnswerTest,
                                          NoAnswerCase{"UnknownCertificate", StatusServer::NotKnowingTheCertificate,
                                                       EU_ERROR_CERT_STATUS_UNKNOWN},
                                          NoAnswerCase{"Revoked", StatusServer::Revoking, EU_ERROR_CERT_REVOKED}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// A root, an intermediate authority it issued and a signer the intermediate issued. The
+// intermediate's certificate names the root's OCSP server; the library's settings name the
+// intermediate's.
+class IntermediateAuthorityTest : public testing::Test {
+protected:
+    IntermediateAuthorityTest()
+    {
+        CertificateSpec root;
+        root.Serial = 0x7001;
+        root.CommonName = "Korvel Test Root";
+        root.SubjectKey = FRootKey.get();
+        root.Extensions = {{NID_basic_constraints, "critical,CA:TRUE"},
+                           {NID_key_usage, "critical,keyCertSign,cRLSign"}};
+        FRoot = MakeCertificate(root, nullptr, FRootKey.get());
+        FRootResponder = std::make_unique<OcspResponder>(FWork.Path() / "root-ocsp", FRoot.get(), FRootKey.get());
+        FRootResponder->Start();
+
+        CertificateSpec intermediate;
+        intermediate.Serial = 0x7002;
+        intermediate.CommonName = "Korvel Test Intermediate";
+        intermediate.SubjectKey = FIntermediateKey.get();
+        intermediate.Extensions = {
+            {NID_basic_constraints, "critical,CA:TRUE"},
+            {NID_key_usage, "critical,keyCertSign,cRLSign"},
+            {NID_info_access, "OCSP;URI:http://127.0.0.1:" + std::to_string(FRootResponder->Port())}};
+        FIntermediate = MakeCertificate(intermediate, FRoot.get(), FRootKey.get());
+        FResponder = std::make_unique<OcspResponder>(FWork.Path() / "intermediate-ocsp", FIntermediate.get(),
+                                                     FIntermediateKey.get());
+
+        CertificateSpec signer;
+        signer.Serial = 0x7003;
+        signer.CommonName = "Korvel Test Signer";
+        signer.SubjectKey = FSignerKey.get();
+        signer.Extensions = {{NID_key_usage, "critical,digitalSignature,nonRepudiation"}};
+        FSigner = MakeCertificate(signer, FIntermediate.get(), FIntermediateKey.get());
+
+        WriteFileBytes(RootFile(), CertificatePem(FRoot.get()));
+        WriteFileBytes(IntermediateFile(), CertificatePem(FIntermediate.get()));
+        WriteFileBytes(ChainFile(), CertificatePem(FRoot.get()) + CertificatePem(FIntermediate.get()));
+    }
+
+    void SetUp() override
+    {
+        FAuthority.Start();
+        SetTimeStampServer(true, "127.0.0.1", std::to_string(FAuthority.Port()));
+        SetContentTimeStamp(false);
+        FResponder->SetStatus(FSigner.get(), false);
+        FResponder->Start();
+        UseStatusServer(true, FResponder->Port());
+    }
+    void TearDown() override
+    {
+        SetTimeStampServer(false, "", "");
+        UseStatusServer(false, FResponder->Port());
+        SetSignType(EU_SIGN_TYPE_CADES_BES);
+    }
+
+    // The signer's key with the two authority certificates beside it, as a container brings them.
+    std::unique_ptr<signlib::TPrivateKeyContext> Key() const
+    {
+        auto key = std::make_unique<signlib::TPrivateKeyContext>();
+        EVP_PKEY_up_ref(FSignerKey.get());
+        key->Key.reset(FSignerKey.get());
+        for (X509* certificate : {FSigner.get(), FIntermediate.get(), FRoot.get()})
+            X509_up_ref(certificate);
+        key->Certificate.reset(FSigner.get());
+        key->Chain.emplace_back(FIntermediate.get());
+        key->Chain.emplace_back(FRoot.get());
+        return key;
+    }
+
+    std::filesystem::path RootFile() const { return FWork.Path() / "root.pem"; }
+    std::filesystem::path IntermediateFile() const { return FWork.Path() / "intermediate.pem"; }
+    std::filesystem::path ChainFile() const { return FWork.Path() / "chain.pem"; }
+
+    InitializedLibrary FLibrary;
+    TempDir FWork;
+    TimeStampAuthority FAuthority{FWork.Path()};
+    KeyPtr FRootKey = MakeEcKey();
+    KeyPtr FIntermediateKey = MakeEcKey();
+    KeyPtr FSignerKey = MakeEcKey();
+    CertificatePtr FRoot;
+    CertificatePtr FIntermediate;
+    CertificatePtr FSigner;
+    std::unique_ptr<OcspResponder> FRootResponder;  // answers for the intermediate
+    std::unique_ptr<OcspResponder> FResponder;      // the intermediate's: answers for the signer
+};
+
+TEST_F(IntermediateAuthorityTest, TheIntermediatesStatusIsReferencedAndCarriedBesideTheSigners)
+{
+    auto key = Key();
+    SetSignType(EU_SIGN_TYPE_CADES_X_LONG);
+    FRootResponder->SetStatus(FIntermediate.get(), false);
+
+    const SignResult result = SignAs(Input::EmbeddedData, key.get(), LongTermData, true);
+    const SignResult again = SignAs(Input::HashValue, key.get(), LongTermData, true);
+
+    ASSERT_EQ(EU_ERROR_NONE, result.Code);
+    ASSERT_EQ(EU_ERROR_NONE, again.Code);
+    CmsVerifyOptions options;
+    options.Cades = true;
+    const CmsVerification verification = VerifyCms(result.Der, ChainFile(), FWork.Path(), options);
+    EXPECT_TRUE(verification.Verified) << verification.Error;
+    const std::string names = AttributeNamesParsed(FWork.Path(), result.Der);
+    for (const char* name : {":id-smime-aa-ets-CertificateRefs", ":id-smime-aa-ets-RevocationRefs",
+                             ":id-smime-aa-ets-certValues", ":id-smime-aa-ets-revocationValues"})
+        EXPECT_NE(std::string::npos, names.find(name)) << name << names;
+
+    CmsPtr cms = ParseSignedData(result.Der);
+    ASSERT_NE(nullptr, cms);
+    const ValidationParts parts = ReadValidationParts(OnlySigner(cms.get()));
+    const std::vector<std::string> authorities = {CertificateBytes(FIntermediate.get()), CertificateBytes(FRoot.get())};
+    EXPECT_EQ((std::vector<std::string>{Sha256Of(authorities[0]), Sha256Of(authorities[1])}), parts.ReferencedHashes);
+    EXPECT_EQ(authorities, parts.CertificateValues);
+    // The signer's, the intermediate's, and the root's empty one.
+    ASSERT_EQ(3u, parts.ResponseHashes.size());
+    ASSERT_EQ(2u, parts.ResponseValues.size());
+    EXPECT_EQ(Sha256Of(parts.ResponseValues[0]), parts.ResponseHashes[0]);
+    EXPECT_EQ(Sha256Of(parts.ResponseValues[1]), parts.ResponseHashes[1]);
+    EXPECT_EQ("", parts.ResponseHashes[2]);
+    EXPECT_NE(parts.ResponseValues[0], parts.ResponseValues[1]);
+
+    const std::string signerStatus =
+        OpenSslToolStatus(FWork.Path(), parts.ResponseValues[0], ChainFile(), FSigner.get(), IntermediateFile());
+    EXPECT_NE(std::string::npos, signerStatus.find("Response verify OK")) << signerStatus;
+    EXPECT_NE(std::string::npos, signerStatus.find(": good")) << signerStatus;
+    const std::string intermediateStatus =
+        OpenSslToolStatus(FWork.Path(), parts.ResponseValues[1], RootFile(), FIntermediate.get());
+    EXPECT_NE(std::string::npos, intermediateStatus.find("Response verify OK")) << intermediateStatus;
+    EXPECT_NE(std::string::npos, intermediateStatus.find(": good")) << intermediateStatus;
+
+    // The second signature took both answers as they were.
+    EXPECT_EQ(1u, FRootResponder->QueryCount());
+    EXPECT_EQ(1u, FResponder->QueryCount());
+    CmsPtr againCms = ParseSignedData(again.Der);
+    ASSERT_NE(nullptr, againCms);
+    EXPECT_EQ(parts.ResponseValues, ReadValidationParts(OnlySigner(againCms.get())).ResponseValues);
+}
+
+struct IntermediateStatusCase {
+    const char* Name;
+    bool Known;
+    bool Revoked;
+    unsigned long Code;
+};
+
+class IntermediateStatusTest : public IntermediateAuthorityTest,
+                               public testing::WithParamInterface<IntermediateStatusCase> {};
+
+TEST_P(IntermediateStatusTest, RefusesTheLongTermTypesWithoutTheIntermediatesGoodStatus)
+{
+    const IntermediateStatusCase& c = GetParam();
+    if (c.Known)
+        FRootResponder->SetStatus(FIntermediate.get(), c.Revoked);
+    auto key = Key();
+
+    for (const std::uint32_t type : {EU_SIGN_TYPE_CADES_C, EU_SIGN_TYPE_CADES_X_LONG}) {
+        SetSignType(type);
+        const SignResult result = SignAs(Input::HashValue, key.get(), LongTermData, true);
+        EXPECT_EQ(c.Code, result.Code) << type;
+        EXPECT_EQ("", result.Der);
+    }
+    EXPECT_EQ(2u, FRootResponder->QueryCount());  // asked at each, nothing good to remember
+    EXPECT_EQ(0u, FAuthority.QueryCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, IntermediateStatusTest,
+                         testing::Values(IntermediateStatusCase{"Revoked", true, true, EU_ERROR_CERT_REVOKED},
+                                         IntermediateStatusCase{"Unknown", false, false, EU_ERROR_CERT_STATUS_UNKNOWN}),
                          [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 #if defined(KORVEL_JAVA)
