@@ -37,8 +37,6 @@ const TCommandGroup ServerGroup{
     "server watch\tprint the agents' IDENTIFY and DEACTIVATE announcements (--ack: acknowledge each IDENTIFY) "
     "until --count of them or SIGINT"};
 
-[[maybe_unused]] const bool ServerGroupRegistered = RegisterCommandGroup(ServerGroup);
-
 constexpr const char* ConnectionName = "KORVELCTL";
 constexpr int DefaultTimeoutSeconds = 30;
 // How often watch looks at the stop request while the channel is quiet.
@@ -207,5 +205,10 @@ int RunServer(const std::vector<std::string>& AArgs)
 }
 
 }  // namespace
+
+const TCommandGroup& ServerCommandGroup()
+{
+    return ServerGroup;
+}
 
 }  // namespace korvel::cli
