@@ -89,7 +89,7 @@ int RunSend(const std::vector<std::string>& AArgs)
 {
     if (AArgs.size() < 3 || AArgs[1].empty() || AArgs[2].empty())
         throw EUsage("send потребує CLIENT_ID і TYPE");
-    const std::string clientId = AArgs[1];
+    const std::string& clientId = AArgs[1];
     TServerRequest request = TServerRequest::New(AArgs[2]);
     std::int64_t timeoutSeconds = DefaultTimeoutSeconds;
     bool dataOnly = false;
