@@ -49,8 +49,6 @@ const TCommandGroup AgentGroup{
     "agent\trun the agent without a window: activate the keys given with --key (without any: the saved keys "
     "marked for the start) and answer the business server's requests until SIGTERM or SIGINT"};
 
-[[maybe_unused]] const bool AgentGroupRegistered = RegisterCommandGroup(AgentGroup);
-
 // The arguments of each "--key" group.
 std::vector<std::vector<std::string>> KeyGroups(const std::vector<std::string>& AArgs)
 {
@@ -163,5 +161,10 @@ int RunAgent(const std::vector<std::string>& AArgs)
 }
 
 }  // namespace
+
+const TCommandGroup& AgentCommandGroup()
+{
+    return AgentGroup;
+}
 
 }  // namespace korvel::cli

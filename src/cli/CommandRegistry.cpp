@@ -4,41 +4,34 @@
 
 #include <algorithm>
 #include <iostream>
-#include <map>
-#include <stdexcept>
 #include <string>
 
 namespace korvel::cli {
 
 namespace {
 
-// A function-local static, so that registrations from other files' static initialisers find it constructed.
-std::map<std::string, TCommandGroup, std::less<>>& Registry()
-{
-    static std::map<std::string, TCommandGroup, std::less<>> registry;
-    return registry;
-}
+// Functions rather than the objects themselves: the table may then be read at any time, also before main.
+using TCommandGroupOf = const TCommandGroup& (*)();
+
+constexpr TCommandGroupOf CommandTable[] = {
+    AgentCommandGroup, KeyCommandGroup, SecretCommandGroup, ServerCommandGroup, SignCommandGroup,
+};
 
 }  // namespace
 
-bool RegisterCommandGroup(const TCommandGroup& AGroup)
-{
-    if (!Registry().emplace(std::string(AGroup.Name), AGroup).second)
-        throw std::logic_error("korvelctl: command group registered twice: " + std::string(AGroup.Name));
-    return true;
-}
-
 const TCommandGroup* FindCommandGroup(std::string_view AName)
 {
-    const auto it = Registry().find(AName);
-    return it == Registry().end() ? nullptr : &it->second;
+    for (const TCommandGroupOf groupOf : CommandTable)
+        if (groupOf().Name == AName)
+            return &groupOf();
+    return nullptr;
 }
 
 std::vector<TCommandGroup> CommandGroups()
 {
     std::vector<TCommandGroup> groups;
-    for (const auto& [name, group] : Registry())
-        groups.push_back(group);
+    for (const TCommandGroupOf groupOf : CommandTable)
+        groups.push_back(groupOf());
     return groups;
 }
 

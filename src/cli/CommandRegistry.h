@@ -1,12 +1,9 @@
 #pragma once
 
-// korvelctl's command groups ("secret", later "sign", "agent", "server" ...). Each group lives in a file of its
-// own and registers itself at start-up, so adding a group touches no other file:
-//
-//     namespace {
-//     int RunSecret(const std::vector<std::string>& AArgs) { ... }
-//     const bool Registered = korvel::cli::RegisterCommandGroup({"secret", "secret encipher TEXT\n...", RunSecret});
-//     }
+// korvelctl's command groups ("agent", "key", "secret", "server", "sign"). Each group lives in a file of its own
+// and hands out its description through a function declared below; one table in CommandRegistry.cpp lists them
+// all, so nothing depends on the order in which static objects are constructed. A new group: its file, its
+// function here and its row in the table.
 
 #include <string>
 #include <string_view>
@@ -29,11 +26,16 @@ struct TCommandGroup {
     std::string_view Summary;
 };
 
-// Returns true so that it can initialise a namespace-scope constant. A second group of the same name is refused
-// (std::logic_error).
-bool RegisterCommandGroup(const TCommandGroup& AGroup);
+// Each group's description, defined in its own file (AgentCommand.cpp ...).
+const TCommandGroup& AgentCommandGroup();
+const TCommandGroup& KeyCommandGroup();
+const TCommandGroup& SecretCommandGroup();
+const TCommandGroup& ServerCommandGroup();
+const TCommandGroup& SignCommandGroup();
+
+// Nullptr when no group has that name.
 const TCommandGroup* FindCommandGroup(std::string_view AName);
-// Sorted by name.
+// In the table's order, which is by name: the help lists them so.
 std::vector<TCommandGroup> CommandGroups();
 
 // Writes "usage: korvelctl " + each line of AGroup's usage, wrapped, to stderr and returns ExitUsage.

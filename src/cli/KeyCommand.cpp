@@ -37,8 +37,6 @@ const TCommandGroup KeyGroup{
     "key edit\tchange the settings of the saved key SN (inactive); the code word when one is set\n"
     "key remove\tremove the key SN from the key store, asking first unless --yes; the code word when one is set"};
 
-[[maybe_unused]] const bool KeyGroupRegistered = RegisterCommandGroup(KeyGroup);
-
 // The options of this group; the key's own options are left for ParseKeyOptions.
 struct TKeyCommandOptions {
     bool Json = false;
@@ -276,5 +274,10 @@ int RunKey(const std::vector<std::string>& AArgs)
 }
 
 }  // namespace
+
+const TCommandGroup& KeyCommandGroup()
+{
+    return KeyGroup;
+}
 
 }  // namespace korvel::cli

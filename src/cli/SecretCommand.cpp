@@ -25,8 +25,6 @@ const TCommandGroup SecretGroup{
     "of a file's text, or standard input's with \"-\", without one trailing line end (unseen by other local users)\n"
     "secret decipher\tprint the secret that an enciphered form holds"};
 
-[[maybe_unused]] const bool SecretGroupRegistered = RegisterCommandGroup(SecretGroup);
-
 // The text to encipher: the argument, or the file's that "--file PATH" names.
 std::string PlainText(const std::vector<std::string>& AArgs)
 {
@@ -56,5 +54,10 @@ int RunSecret(const std::vector<std::string>& AArgs)
 }
 
 }  // namespace
+
+const TCommandGroup& SecretCommandGroup()
+{
+    return SecretGroup;
+}
 
 }  // namespace korvel::cli

@@ -37,8 +37,6 @@ const TCommandGroup ServerGroup{
     "server watch\tprint the agents' IDENTIFY and DEACTIVATE announcements (--ack: acknowledge each IDENTIFY) "
     "until --count of them or SIGINT"};
 
-[[maybe_unused]] const bool ServerGroupRegistered = RegisterCommandGroup(ServerGroup);
-
 constexpr const char* ConnectionName = "KORVELCTL";
 constexpr int DefaultTimeoutSeconds = 30;
 // How often watch looks at the stop request while the channel is quiet.
@@ -91,7 +89,7 @@ int RunSend(const std::vector<std::string>& AArgs)
 {
     if (AArgs.size() < 3 || AArgs[1].empty() || AArgs[2].empty())
         throw EUsage("send потребує CLIENT_ID і TYPE");
-    const std::string clientId = AArgs[1];
+    const std::string& clientId = AArgs[1];
     TServerRequest request = TServerRequest::New(AArgs[2]);
     std::int64_t timeoutSeconds = DefaultTimeoutSeconds;
     bool dataOnly = false;
@@ -207,5 +205,10 @@ int RunServer(const std::vector<std::string>& AArgs)
 }
 
 }  // namespace
+
+const TCommandGroup& ServerCommandGroup()
+{
+    return ServerGroup;
+}
 
 }  // namespace korvel::cli

@@ -34,8 +34,6 @@ const TCommandGroup SignGroup{
     "value); prints the certificate's data and the signature\n"
     "sign --list-media\tlist the key media types and their devices that the signing library offers"};
 
-[[maybe_unused]] const bool SignGroupRegistered = RegisterCommandGroup(SignGroup);
-
 // The text "TEST", as base64.
 constexpr const char* DefaultData = "VEVTVA==";
 // CAdES-T, as the program's own test signature.
@@ -174,5 +172,10 @@ int RunSign(const std::vector<std::string>& AArgs)
 }
 
 }  // namespace
+
+const TCommandGroup& SignCommandGroup()
+{
+    return SignGroup;
+}
 
 }  // namespace korvel::cli

@@ -1,5 +1,5 @@
-// korvelctl: the operators' and tests' command-line tool. This file only dispatches to the command groups, each of
-// which registers itself from its own file (CommandRegistry.h).
+// korvelctl: the operators' and tests' command-line tool. This file only dispatches to the command groups, which
+// the table in CommandRegistry.cpp lists.
 
 #include "CommandRegistry.h"
 #include "UsageText.h"

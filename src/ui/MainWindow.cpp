@@ -5,6 +5,7 @@
 #include "foundation/LogWindowLines.h"
 #include "foundation/ProcessState.h"
 #include "foundation/WorkerPool.h"
+#include "ui/BusyGuard.h"
 #include "ui/KeyGridModel.h"
 #include "ui/KeyGridView.h"
 #include "ui/LogPane.h"
@@ -241,9 +242,8 @@ void TMainFrm::CheckNewInst()
     // check runs is ignored by the check itself.
     if (FBusy)
         return;
-    FBusy = true;
+    const TBusyGuard busy(FBusy);
     FCore->SelfUpdate().CheckNewInst();
-    FBusy = false;
 }
 
 void TMainFrm::RunWhenIdle(std::function<void()> AStep)
@@ -255,9 +255,8 @@ void TMainFrm::RunWhenIdle(std::function<void()> AStep)
         return;
     }
     // The step may ask the user, which lets events run: no command starts meanwhile.
-    FBusy = true;
+    const TBusyGuard busy(FBusy);
     AStep();
-    FBusy = false;
 }
 
 void TMainFrm::ShowAtStart()
@@ -304,27 +303,26 @@ void TMainFrm::RunKeyCommand(void (TKeyCommands::*ACommand)())
     // Loading and the commands let events run between keys; a click meanwhile does not start a second one.
     if (FBusy)
         return;
-    FBusy = true;
+    const TBusyGuard busy(FBusy);
     (FCore->Commands().*ACommand)();
-    FBusy = false;
 }
 
 void TMainFrm::RunServiceCommand(void (TServiceCommands::*ACommand)())
 {
     if (FBusy)
         return;
-    FBusy = true;
+    const TBusyGuard busy(FBusy);
     (FCore->ServiceCommands().*ACommand)();
-    FBusy = false;
 }
 
 void TMainFrm::FinishLoadKeysTick(bool AServerReachable)
 {
     if (UnloadRequested)
         return;
-    FBusy = true;
-    const auto retry = FCore->TickLoadKeys(AServerReachable);
-    FBusy = false;
+    const auto retry = [&] {
+        const TBusyGuard busy(FBusy);
+        return FCore->TickLoadKeys(AServerReachable);
+    }();
     if (retry) {
         FLoadKeysTimer->setInterval(*retry);
         FLoadKeysTimer->start();
