@@ -101,6 +101,11 @@ struct GoodStatusCase {
     bool Rsa;
 };
 
+void PrintTo(const GoodStatusCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 class GoodStatusTest : public CertificateStatusTest, public testing::WithParamInterface<GoodStatusCase> {};
 
 TEST_P(GoodStatusTest, KeyLoadsAndSignsAskingOnceWhileTheAnswerIsCurrent)
@@ -200,6 +205,11 @@ struct StatusGapCase {
     unsigned long Code;  // when the status is required
     const char* Text;
 };
+
+void PrintTo(const StatusGapCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
 
 const StatusGapCase StatusGapCases[] = {
     {"UnknownCertificate", true, false, OcspResponder::Signer::Delegated, false, EU_ERROR_CERT_STATUS_UNKNOWN,

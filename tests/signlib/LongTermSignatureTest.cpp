@@ -200,10 +200,19 @@ struct LongTermCase {
     std::uint32_t Type;
 };
 
+const char* LongTermTypeName(std::uint32_t AType)
+{
+    return AType == EU_SIGN_TYPE_CADES_C ? "CadesC" : "CadesXLong";
+}
+
+void PrintTo(const LongTermCase& c, std::ostream* out)
+{
+    *out << TestKeyTypeName(c.Key) << "_" << InputName(c.Kind) << "_" << LongTermTypeName(c.Type);
+}
+
 std::string LongTermCaseName(const testing::TestParamInfo<LongTermCase>& AInfo)
 {
-    return std::string(TestKeyTypeName(AInfo.param.Key)) + "_" + InputName(AInfo.param.Kind) +
-           (AInfo.param.Type == EU_SIGN_TYPE_CADES_C ? "_CadesC" : "_CadesXLong");
+    return testing::PrintToString(AInfo.param);
 }
 
 void UseStatusServer(bool AUse, int APort)
@@ -341,6 +350,11 @@ struct NoAnswerCase {
     StatusServer Server;
     unsigned long Code;
 };
+
+void PrintTo(const NoAnswerCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
 
 class NoStatusAnswerTest : public LongTermTest, public testing::WithParamInterface<NoAnswerCase> {
 protected:
@@ -537,6 +551,11 @@ struct IntermediateStatusCase {
     bool Revoked;
     unsigned long Code;
 };
+
+void PrintTo(const IntermediateStatusCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
 
 class IntermediateStatusTest : public IntermediateAuthorityTest,
                                public testing::WithParamInterface<IntermediateStatusCase> {};
@@ -777,6 +796,11 @@ struct DstuLongTermCase {
     std::uint32_t Type;
 };
 
+void PrintTo(const DstuLongTermCase& c, std::ostream* out)
+{
+    *out << InputName(c.Kind) << "_" << LongTermTypeName(c.Type);
+}
+
 class DstuLongTermSignatureTest : public DstuLongTermTest, public testing::WithParamInterface<DstuLongTermCase> {};
 
 TEST_P(DstuLongTermSignatureTest, CarriesGost34311ReferencesToTheAuthorityAndItsDstuSignedAnswer)
@@ -820,10 +844,7 @@ INSTANTIATE_TEST_SUITE_P(InputsAndTypes, DstuLongTermSignatureTest,
                                          DstuLongTermCase{Input::EmbeddedData, EU_SIGN_TYPE_CADES_X_LONG},
                                          DstuLongTermCase{Input::HashValue, EU_SIGN_TYPE_CADES_C},
                                          DstuLongTermCase{Input::HashValue, EU_SIGN_TYPE_CADES_X_LONG}),
-                         [](const auto& AInfo) {
-                             return std::string(InputName(AInfo.param.Kind)) +
-                                    (AInfo.param.Type == EU_SIGN_TYPE_CADES_C ? "_CadesC" : "_CadesXLong");
-                         });
+                         [](const auto& AInfo) { return testing::PrintToString(AInfo.param); });
 
 #endif
 

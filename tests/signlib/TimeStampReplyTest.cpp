@@ -98,6 +98,11 @@ struct TRefusal {
     std::function<TBytes(TimeStampReplyTest&, const TQuery&)> Reply;
 };
 
+void PrintTo(const TRefusal& ARefusal, std::ostream* AOut)
+{
+    *AOut << ARefusal.Name;
+}
+
 class TimeStampReplyRefusalTest : public TimeStampReplyTest, public testing::WithParamInterface<TRefusal> {
 public:
     TBytes AuthorityReply(const TQuery& AQuery, TimeStampAuthority::Answer AAnswer) { return Reply(AQuery, AAnswer); }
@@ -156,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto& T, const auto& Q) {
                      return WithMessageDigestChanged(Answer(T, Q, TimeStampAuthority::Answer::Granted));
                  }}),
-    [](const testing::TestParamInfo<TRefusal>& AInfo) { return std::string(AInfo.param.Name); });
+    [](const testing::TestParamInfo<TRefusal>& AInfo) { return testing::PrintToString(AInfo.param); });
 
 TEST_F(TimeStampReplyTest, FormsLeftToOpenSslComeBackUnread)
 {
