@@ -286,6 +286,11 @@ struct StatusAgeCase {
     bool Current;
 };
 
+void PrintTo(const StatusAgeCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
 class GoodStatusCurrentTest : public testing::TestWithParam<StatusAgeCase> {};
 
 TEST_P(GoodStatusCurrentTest, FollowsNextUpdateElseFiveMinutes)
